@@ -1,0 +1,6 @@
+// The class Glyphora registers.
+#pragma once
+
+#include "tables.h"
+
+extern constinit ClassDefinition kNSAttributedStringQVXClass;
