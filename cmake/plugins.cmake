@@ -1,0 +1,40 @@
+# How a deliverable is built: the core plus one plug-in's sources, with no
+# exceptions, no RTTI and no C++ runtime, exporting only REALPluginMain.
+
+set(CORE_DIR ${CMAKE_SOURCE_DIR}/core)
+set(CORE_SOURCES ${CORE_DIR}/host.cpp ${CORE_DIR}/register.cpp ${CORE_DIR}/memory.cpp)
+
+# Flags shared by the deliverables and by test programs that compile the core
+# in. No identical-code folding: every routine keeps an address of its own.
+set(PLUGIN_CODE_OPTIONS -fno-exceptions -fno-rtti -fno-ipa-icf -fvisibility=hidden)
+
+# add_plugin(Name SOURCES ... [EXPORTS version-script]) makes target plugin_name.
+function(add_plugin name)
+  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    set(ARG_EXPORTS ${CMAKE_SOURCE_DIR}/cmake/exports.map)
+  endif()
+  string(TOLOWER ${name} lower)
+  set(target plugin_${lower})
+  add_library(${target} SHARED ${CORE_SOURCES} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${CORE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2)
+  # Linked by the C driver, so no C++ runtime library comes along.
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" LINKER_LANGUAGE C)
+  target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined)
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES SUFFIX .dll)
+  else()
+    set_target_properties(${target} PROPERTIES SUFFIX .so)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORTS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PLUGIN_TARGETS ${target})
+endfunction()
+
+# Sanitizers for the host side: the simulated host, tools and tests.
+function(sanitize target)
+  if(PLUGIN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()

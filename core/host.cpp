@@ -1,0 +1,71 @@
+// The exported entry and the lazily bound host entry points.
+#include "host.h"
+
+#include "export.h"
+#include "memory.h"
+#include "plugin.h"
+
+namespace {
+
+HostResolver gResolver;
+void* gBound[host::kEntryCount];
+bool gStarted;
+
+template <host::Entry E, class Fn>
+Fn* bound() {
+    void*& slot = gBound[static_cast<std::size_t>(E)];
+    // A miss is not kept: the name is asked for again at the next use.
+    if (!slot && gResolver) slot = gResolver(host::kEntryNames[static_cast<std::size_t>(E)]);
+    return reinterpret_cast<Fn*>(slot);
+}
+
+}  // namespace
+
+// The host calls this once per load. A second call lies outside the host's
+// protocol and is ignored: the records already belong to the host that took
+// them, and on an old host their method lists are already converted.
+PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
+    if (gStarted) return;
+    gStarted = true;
+    gResolver = resolver;
+    // Looked up at every start and not kept.
+    void* announce = resolver ? resolver("RegisterPluginVersion") : nullptr;
+    if (announce) reinterpret_cast<host::RegisterPluginVersionFn*>(announce)(kPluginInterfaceVersion);
+    RegisterPluginClasses();
+}
+
+double HostVersion() {
+    auto* version = bound<host::Entry::REALGetRBVersion, host::REALGetRBVersionFn>();
+    return version ? version() : 0.0;
+}
+
+LegacyMethodDefinition* ConvertMethodList(const MethodDefinition* methods, std::int32_t count) {
+    if (count <= 0) return nullptr;
+    auto* legacy = static_cast<LegacyMethodDefinition*>(
+        gHostMemory.heap(static_cast<std::size_t>(count) * sizeof(LegacyMethodDefinition)));
+    if (!legacy) return nullptr;
+    for (std::int32_t i = 0; i < count; ++i)
+        legacy[i] = {methods[i].function, methods[i].setter, methods[i].declaration};
+    return legacy;
+}
+
+void HostRegisterClass(ClassDefinition* definition) {
+    auto* registerClass = bound<host::Entry::PluginRegisterClass, host::PluginRegisterClassFn>();
+    if (HostVersion() < 5.9 && definition->methodCount > 0) {
+        LegacyMethodDefinition* legacy = ConvertMethodList(definition->methods, definition->methodCount);
+        // An old host would read the four-word list as three-word records and
+        // go astray, so without memory for the copy the class stays away.
+        if (!legacy) return;
+        definition->methods = reinterpret_cast<MethodDefinition*>(legacy);
+    }
+    if (registerClass) registerClass(definition);
+}
+
+void HostRegisterMethod(MethodDefinition* method) {
+    if (auto* registerMethod = bound<host::Entry::PluginRegisterMethod, host::PluginRegisterMethodFn>())
+        registerMethod(method);
+}
+
+void HostUnlockObject(REALobject object) {
+    if (auto* unlock = bound<host::Entry::REALUnlockObject, host::REALUnlockObjectFn>()) unlock(object);
+}

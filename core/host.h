@@ -1,0 +1,40 @@
+// The plug-in's side of the host: the resolver it is given, the entry points
+// it binds lazily through it, and the operations built on them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "records.h"
+
+using HostResolver = void*(RBCALL*)(const char* name);
+
+namespace host {
+
+enum class Entry : std::uint8_t {
+#define HOST_ENTRY(name, result, parameters) name,
+#include "host_entries.def"
+};
+
+inline constexpr const char* kEntryNames[] = {
+#define HOST_ENTRY(name, result, parameters) #name,
+#include "host_entries.def"
+};
+inline constexpr std::size_t kEntryCount = std::size(kEntryNames);
+
+#define HOST_ENTRY(name, result, parameters) using name##Fn = result RBCALL parameters;
+#include "host_entries.def"
+
+}  // namespace host
+
+// Hands one class to the host, in the legacy method layout below 5.9.
+void HostRegisterClass(ClassDefinition* definition);
+// Hands one global method to the host, always as a four-word record.
+void HostRegisterMethod(MethodDefinition* method);
+// The host version, asked afresh each time; 0.0 when the host cannot say.
+double HostVersion();
+// Releases one reference to a host object.
+void HostUnlockObject(REALobject object);
+// A copy of a method list in the legacy layout, or null when memory is short.
+LegacyMethodDefinition* ConvertMethodList(const MethodDefinition* methods, std::int32_t count);

@@ -1,0 +1,48 @@
+// Class registration, with shared methods moved to global methods for hosts
+// before 2006.04.
+#include <cstring>
+
+#include "host.h"
+#include "memory.h"
+#include "plugin.h"
+
+namespace {
+bool gVersionRead;
+double gVersion;
+}  // namespace
+
+double CachedHostVersion() {
+    if (!gVersionRead) {
+        gVersion = HostVersion();
+        gVersionRead = true;
+    }
+    return gVersion;
+}
+
+void RegisterPluginClass(ClassDefinition* definition) {
+    // A NaN version compares false and counts as a new host.
+    if (!(CachedHostVersion() < 2006.04) || !definition->sharedMethods) {
+        HostRegisterClass(definition);
+        return;
+    }
+    const char* className = definition->name;
+    std::size_t nameLength = std::strlen(className);
+    MethodDefinition* shared = definition->sharedMethods;
+    std::int32_t sharedCount = definition->sharedMethodCount;
+    definition->sharedMethods = nullptr;
+    definition->sharedMethodCount = 0;
+    HostRegisterClass(definition);
+
+    for (std::int32_t i = 0; i < sharedCount; ++i) {
+        MethodDefinition& method = shared[i];
+        method.setter = Routine();
+        std::size_t declarationLength = std::strlen(method.declaration);
+        auto* buffer = static_cast<char*>(gHostMemory.zeroed(nameLength + declarationLength + 4));
+        if (!buffer) continue;
+        std::memcpy(buffer, className, nameLength);
+        buffer[nameLength] = '_';
+        std::memcpy(buffer + nameLength + 1, method.declaration, declarationLength + 1);
+        method.declaration = buffer;
+        HostRegisterMethod(&method);
+    }
+}

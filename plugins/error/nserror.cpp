@@ -1,0 +1,19 @@
+// NSErrorQVX: an error's domain, code and localized description.
+#include "nserror.h"
+
+namespace {
+
+constexpr PropertyEntry kNSErrorQVXProperties[] = {
+    {"Handle", "Integer", 6, Access::Standard},
+};
+
+constexpr MethodEntry kNSErrorQVXMethods[] = {
+    {"domain as string"},
+    {"code as integer"},
+    {"localizedDescription as string"},
+};
+
+}  // namespace
+
+constinit ClassDefinition kNSErrorQVXClass =
+    defineClass<kNSErrorQVXMethods, kNSErrorQVXProperties>({.name = "NSErrorQVX"});

@@ -1,0 +1,5 @@
+// Faultra, the error plug-in.
+#include "nserror.h"
+#include "plugin.h"
+
+void RegisterPluginClasses() { RegisterPluginClass(&kNSErrorQVXClass); }

@@ -1,0 +1,61 @@
+// The host's reading of declaration texts: methods, events and constants.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decl.h"
+
+namespace simhost {
+
+struct Parameter {
+    bool byRef = false;
+    std::string name;
+    bool array = false;  // "name()"
+    std::string type;
+    std::optional<std::string> defaultValue;  // the text after "="
+};
+
+struct MethodDeclaration {
+    std::string name;
+    std::vector<Parameter> parameters;
+    std::optional<std::string> resultType;  // none: a procedure
+};
+
+struct ConstantDeclaration {
+    enum class Form { Decimal, Hexadecimal, String };
+    std::string name;
+    Form form = Form::Decimal;
+    std::int64_t number = 0;  // Decimal and Hexadecimal
+    std::string text;         // String, without its quotes
+};
+
+struct ParseError {
+    std::size_t column = 0;  // 0-based offset into the text
+    std::string message;
+};
+
+template <class T>
+struct Parsed {
+    std::optional<T> value;
+    ParseError error;
+    explicit operator bool() const { return value.has_value(); }
+};
+
+Parsed<MethodDeclaration> parseMethod(std::string_view text);
+Parsed<MethodDeclaration> parseEvent(std::string_view text);  // no result type
+Parsed<ConstantDeclaration> parseConstant(std::string_view text);
+
+// "column 7: expected ..." with the text and a caret under the place.
+std::string describe(const ParseError& error, std::string_view text);
+
+// How a value of this type comes back from a routine, read independently of
+// the plug-in core's own reading.
+Kind kindOfType(std::string_view type);
+Kind resultKind(const MethodDeclaration& method);
+
+}  // namespace simhost

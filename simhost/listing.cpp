@@ -1,0 +1,77 @@
+// The canonical listing of what a host received.
+#include "listing.h"
+
+#include <map>
+#include <sstream>
+
+namespace simhost {
+namespace {
+
+class Routines {
+public:
+    std::string operator()(Address a) {
+        if (a == 0) return "none";
+        if (a == static_cast<Address>(StandardAccessor)) return "standard";
+        auto [it, added] = names_.try_emplace(a, "r" + std::to_string(names_.size() + 1));
+        return it->second;
+    }
+
+private:
+    std::map<Address, std::string> names_;
+};
+
+std::string text(const std::optional<std::string>& t) { return t ? *t : "(null)"; }
+
+void method(std::ostream& out, std::string_view what, const RecordedMethod& m, Routines& r) {
+    out << "  " << what << ' ' << text(m.declaration);
+    if (m.legacy) out << " | legacy";
+    else out << " | flags " << m.flags;
+    out << " | function " << r(m.function);
+    if (m.setter) out << " | setter " << r(m.setter);
+    out << '\n';
+}
+
+}  // namespace
+
+std::string listing(const Host& host, ListingOptions options) {
+    std::ostringstream out;
+    Routines r;
+    out << "host: " << host.profile().describe() << '\n';
+    for (const RecordedClass& c : host.classes()) {
+        out << "class " << text(c.name) << '\n';
+        out << "  version " << c.version() << " | superclass " << (c.superName ? *c.superName : "none")
+            << " | instance data " << c.dataSize() << " | flags " << c.flags() << '\n';
+        out << "  constructor " << r(c.constructor()) << " | destructor " << r(c.destructor()) << '\n';
+        for (int w : {4, 13, 14, 15, 16, 17, 21, 22})
+            if (c.words[w]) out << "  reserved word " << w << " is " << c.words[w] << '\n';
+        for (const RecordedProperty& p : c.properties) {
+            out << "  property " << text(p.name) << " as " << text(p.type) << " | flags " << p.flags << " | getter "
+                << r(p.getter) << " | setter " << r(p.setter);
+            if (p.accessorParameter) out << " | parameter " << p.accessorParameter;
+            out << '\n';
+        }
+        for (const RecordedMethod& m : c.methods) method(out, "method", m, r);
+        for (const RecordedEvent& e : c.events) out << "  event " << text(e.declaration) << '\n';
+        for (const RecordedConstant& k : c.constants) out << "  constant " << text(k.declaration) << '\n';
+        for (const RecordedMethod& m : c.sharedMethods) method(out, "shared", m, r);
+        for (const std::string& p : c.problems) out << "  problem: " << p << '\n';
+    }
+    for (const RecordedMethod& g : host.globals()) method(out, "global", g, r);
+    if (options.log) {
+        out << "log\n";
+        for (const Event& e : host.log()) {
+            if (e.type == Event::Type::Lookup) {
+                out << "  lookup " << e.name << (e.answered ? "" : " (not offered)") << '\n';
+                continue;
+            }
+            out << "  call " << e.name;
+            if (e.name == "RegisterPluginVersion") out << ' ' << e.argument;
+            if (e.name == "PluginRegisterClass") out << ' ' << text(host.classes()[e.argument].name);
+            if (e.name == "PluginRegisterMethod") out << ' ' << text(host.globals()[e.argument].declaration);
+            out << '\n';
+        }
+    }
+    return out.str();
+}
+
+}  // namespace simhost

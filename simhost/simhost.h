@@ -1,0 +1,233 @@
+// A stand-in for the REALbasic host: loads plug-in libraries, offers any set
+// of entry points and any version, records every lookup and call with a copy
+// of what it was handed, and calls member routines as the host does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decl.h"
+#include "host.h"
+#include "records.h"
+
+namespace simhost {
+
+static_assert(sizeof(void*) == 4, "the host calls 32-bit cdecl routines");
+
+using Address = std::uint32_t;
+using host::Entry;
+using PluginMain = void(RBCALL*)(HostResolver);
+
+inline constexpr std::array kEntries = {Entry::RegisterPluginVersion, Entry::PluginRegisterClass,
+                                        Entry::PluginRegisterMethod, Entry::REALGetRBVersion,
+                                        Entry::REALUnlockObject};
+const char* entryName(Entry entry);
+
+// What the host offers and what it answers.
+struct Profile {
+    double version = 2020.0;    // what "REALGetRBVersion" returns
+    std::set<Entry> withheld;   // the resolver answers null for these
+    // An entry the resolver answers null for until its Nth lookup (1-based).
+    std::map<Entry, int> offeredFromLookup;
+
+    bool offers(Entry entry) const { return !withheld.count(entry); }
+    // The version the plug-in works with: 0.0 when it cannot ask.
+    double effectiveVersion() const { return offers(Entry::REALGetRBVersion) ? version : 0.0; }
+    bool legacyMethods() const { return effectiveVersion() < 5.9; }
+    std::string describe() const;
+};
+
+// One entry of the host's log, in the order things happened.
+struct Event {
+    enum class Type { Lookup, Call } type;
+    std::string name;        // the name asked for, or the entry point called
+    bool answered = false;   // Lookup: a non-null address was returned
+    std::int64_t argument = 0;  // Call: the version announced, the index into
+                                // classes() or globals(), or the object released
+};
+
+struct RecordedMethod {
+    Address function = 0;
+    Address setter = 0;
+    Address declarationAddress = 0;
+    std::optional<std::string> declaration;
+    std::uint32_t flags = 0;
+    bool legacy = false;  // read as a three-word record: no flags
+};
+
+struct RecordedProperty {
+    Address reserved = 0;
+    std::optional<std::string> name;
+    std::optional<std::string> type;
+    std::uint32_t flags = 0;
+    Address getter = 0;
+    Address setter = 0;
+    std::uint32_t accessorParameter = 0;
+    std::array<std::uint32_t, 3> reserved2{};
+};
+
+struct RecordedEvent {
+    std::optional<std::string> declaration;
+    std::uint32_t reserved = 0;
+};
+
+struct RecordedConstant {
+    std::optional<std::string> declaration;
+    std::array<std::uint32_t, 2> reserved{};
+};
+
+// A deep copy of one class definition and its arrays, taken when it arrived.
+struct RecordedClass {
+    Address address = 0;                 // of the live record
+    std::array<std::uint32_t, 25> words{};  // the record as handed over
+    std::optional<std::string> name;
+    std::optional<std::string> superName;
+    std::vector<RecordedProperty> properties;
+    std::vector<RecordedMethod> methods;
+    std::vector<RecordedEvent> events;
+    std::vector<RecordedConstant> constants;
+    std::vector<RecordedMethod> sharedMethods;
+    std::vector<std::string> problems;  // what could not be followed
+
+    std::int32_t version() const { return static_cast<std::int32_t>(words[0]); }
+    std::uint32_t dataSize() const { return words[3]; }
+    Address constructor() const { return words[5]; }
+    Address destructor() const { return words[6]; }
+    std::uint32_t flags() const { return words[20]; }
+    // The live record in the plug-in: tests may patch a routine through it.
+    ClassDefinition* live() const { return reinterpret_cast<ClassDefinition*>(address); }
+};
+
+// A plug-in library, loaded from a private copy so that each load starts
+// with fresh static state. It stays loaded for the life of the process,
+// since the host keeps the addresses it was handed.
+class Library {
+public:
+    static std::unique_ptr<Library> load(const std::string& path, std::string& error);
+    PluginMain entry() const { return entry_; }
+    const std::string& path() const { return path_; }
+    void* symbol(const char* name) const;  // another export, for test fixtures
+    // Where the library was mapped: an address minus the base is the same in
+    // every load of the same file.
+    Address base() const { return base_; }
+
+private:
+    std::string path_;
+    void* module_ = nullptr;
+    Address base_ = 0;
+    PluginMain entry_ = nullptr;
+};
+
+// The path of a built plug-in ("Faultra") beside the running program.
+std::string pluginBesideProgram(std::string_view name);
+
+// One host. Its entry points and resolver act for the most recently made
+// host that still exists.
+class Host {
+public:
+    explicit Host(Profile profile = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    void start(PluginMain main);            // REALPluginMain with this host's resolver
+    void start(const Library& library) { start(library.entry()); }
+    static HostResolver resolver();
+
+    const Profile& profile() const { return profile_; }
+    const std::vector<Event>& log() const { return log_; }
+    const std::vector<RecordedClass>& classes() const { return classes_; }
+    const std::vector<RecordedMethod>& globals() const { return globals_; }
+    const std::vector<Address>& released() const { return released_; }  // via REALUnlockObject
+
+    const RecordedClass* findClass(std::string_view name) const;
+    std::vector<std::string> lookups() const;          // names asked for, in order
+    int lookupCount(std::string_view name) const;
+    int callCount(std::string_view name) const;
+    void clearLog() { log_.clear(); }
+
+    // Entry points, as the plug-in reaches them.
+    void* resolve(const char* name);
+    void announce(std::int32_t version);
+    void registerClass(ClassDefinition* definition);
+    void registerMethod(MethodDefinition* method);
+    double version();
+    void unlock(REALobject object);
+
+private:
+    Profile profile_;
+    Host* previous_;
+    std::vector<Event> log_;
+    std::vector<RecordedClass> classes_;
+    std::vector<RecordedMethod> globals_;
+    std::vector<Address> released_;
+    std::map<std::string, int> lookupsByName_;
+};
+
+// Copies that never follow what they cannot trust: counts are bounded and
+// null or unterminated texts are noted, not read past.
+RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods);
+RecordedMethod copyMethod(const MethodDefinition* method);
+
+// A value a routine gave back, read through its declared type.
+struct Value {
+    Kind kind = Kind::Void;
+    bool boolean = false;
+    std::int32_t integer = 0;
+    double real = 0.0;   // Double and Single
+    Address pointer = 0; // String and Object
+    bool isZero() const;
+    std::string text() const;
+};
+
+// An object as the host makes it: its instance data, filled with a pattern so
+// that any write by a routine shows.
+class Instance {
+public:
+    explicit Instance(std::uint32_t dataSize);
+    REALobject object() { return reinterpret_cast<REALobject>(data_.data()); }
+    std::uint32_t dataSize() const { return size_; }
+    bool untouched() const;
+    // What the host itself stores, e.g. a "Handle" value.
+    void store(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t load(std::uint32_t offset) const;
+    void resetPattern();
+
+private:
+    std::uint32_t size_;
+    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t> expected_;
+};
+
+// The outcome of one call made the way the host makes it.
+struct Call {
+    Value value;
+    bool fpuBalanced = true;  // false: the result came back in the wrong register
+};
+
+// Calls the routine at an address with the instance and argument words
+// (cdecl: each integer or pointer one word, each double two), through the C
+// function type that `result` implies.
+Call callRoutine(Address routine, Kind result, REALobject self, std::span<const std::uint32_t> words = {});
+
+// Argument words for a declaration's parameters: every integer-sized
+// parameter gets `word`, every double `real`, every byref one `byRefSlot`.
+std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint32_t word, double real,
+                                         std::uint32_t* byRefSlot);
+
+// Calls a method's function as the host would for its declaration; a text
+// that does not parse makes the call fail with `problem` set.
+Call callMethod(const RecordedMethod& method, Instance& instance, std::uint32_t word = 0, double real = 0.0,
+                std::string* problem = nullptr);
+Call callGetter(const RecordedProperty& property, Instance& instance);
+void callSetter(const RecordedProperty& property, Instance& instance, std::uint32_t value);
+
+}  // namespace simhost

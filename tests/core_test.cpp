@@ -1,0 +1,208 @@
+// The plug-in core under every kind of host, through a small fixture plug-in
+// (Specimen: classes Plain, Sharing with two shared methods, Last).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "support.h"
+
+using namespace simhost;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::vector<std::string> classNames(const Host& host) {
+    std::vector<std::string> names;
+    for (const auto& c : host.classes()) names.push_back(c.name.value_or("?"));
+    return names;
+}
+
+std::vector<std::string> globalNames(const Host& host) {
+    std::vector<std::string> names;
+    for (const auto& g : host.globals()) names.push_back(g.declaration.value_or("?"));
+    return names;
+}
+
+}  // namespace
+
+TEST(Core, AnnouncesVersion9FirstAndLooksUpEachEntryOnce) {
+    auto s = startPlugin("Specimen");
+    const auto& log = s.host->log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0].name, "RegisterPluginVersion");
+    EXPECT_EQ(log[1].type, Event::Type::Call);
+    EXPECT_EQ(log[1].argument, 9);
+    EXPECT_EQ(s.host->callCount("RegisterPluginVersion"), 1);
+    for (const char* name : {"RegisterPluginVersion", "PluginRegisterClass", "REALGetRBVersion"})
+        EXPECT_EQ(s.host->lookupCount(name), 1) << name;
+    EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0) << "a modern host keeps the shared methods";
+    EXPECT_EQ(s.host->lookupCount("REALUnlockObject"), 0);
+    // Read once for the fallback, then once for each class.
+    EXPECT_EQ(s.host->callCount("REALGetRBVersion"), 4);
+    EXPECT_THAT(classNames(*s.host), ElementsAre("Plain", "Sharing", "Last"));
+}
+
+TEST(Core, VersionBoundaries) {
+    struct Case {
+        const char* name;
+        Profile profile;
+        bool legacy;
+        bool globals;
+    } cases[] = {
+        {"5.8", hostVersion(5.8), true, true},
+        {"5.9", hostVersion(5.9), false, true},
+        {"2006.0399", hostVersion(2006.0399), false, true},
+        {"2006.04", hostVersion(2006.04), false, false},
+        {"NaN", hostVersion(NAN), false, false},
+        {"+inf", hostVersion(INFINITY), false, false},
+        {"-1", hostVersion(-1), true, true},
+        {"no REALGetRBVersion", hostWithout({Entry::REALGetRBVersion}), true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto s = startPlugin("Specimen", k.profile);
+        ASSERT_THAT(classNames(*s.host), ElementsAre("Plain", "Sharing", "Last"));
+        for (const RecordedClass& c : s.host->classes()) {
+            EXPECT_TRUE(c.problems.empty());
+            for (const RecordedMethod& m : c.methods) {
+                EXPECT_EQ(m.legacy, k.legacy);
+                EXPECT_EQ(m.flags, k.legacy ? 0u : 4u);
+            }
+        }
+        EXPECT_EQ(s.host->classes()[0].methods.size(), 2u) << "same count in either layout";
+        const RecordedClass& sharing = s.host->classes()[1];
+        if (!k.globals) {
+            ASSERT_EQ(sharing.sharedMethods.size(), 2u);
+            EXPECT_EQ(sharing.sharedMethods[0].declaration, "named(name as string) as Sharing");
+            EXPECT_NE(sharing.sharedMethods[1].setter, 0u);
+            EXPECT_TRUE(s.host->globals().empty());
+            EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0);
+            continue;
+        }
+        EXPECT_EQ(sharing.words[23], 0u);
+        EXPECT_EQ(sharing.words[24], 0u);
+        EXPECT_THAT(globalNames(*s.host), ElementsAre("Sharing_named(name as string) as Sharing",
+                                                      "Sharing_count as integer"));
+        for (const RecordedMethod& g : s.host->globals()) {
+            EXPECT_FALSE(g.legacy) << "globals always go as four-word records";
+            EXPECT_EQ(g.flags, 0u);
+            EXPECT_EQ(g.setter, 0u);
+            EXPECT_NE(g.function, 0u);
+        }
+        // Each global follows its class, in array order.
+        std::vector<std::string> calls;
+        for (const Event& e : s.host->log())
+            if (e.type == Event::Type::Call && e.name != "REALGetRBVersion") calls.push_back(e.name);
+        EXPECT_THAT(calls, ElementsAre("RegisterPluginVersion", "PluginRegisterClass", "PluginRegisterClass",
+                                       "PluginRegisterMethod", "PluginRegisterMethod", "PluginRegisterClass"));
+    }
+}
+
+TEST(Core, GlobalMethodKeepsTheSharedRoutineAndFillsItsBuffer) {
+    auto modern = startPlugin("Specimen");
+    auto library = loadPlugin("Specimen");
+    MemoryControl memory(*library);
+    memory.fail(0, 0);
+    Host old(hostVersion(5.9));
+    old.start(*library);
+    ASSERT_EQ(old.globals().size(), 2u);
+    const auto& shared = modern.host->classes()[1].sharedMethods;
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(old.globals()[i].function - library->base(), shared[i].function - modern.library->base());
+    // Class name + declaration + 4: the text, its NUL and two more zero bytes.
+    EXPECT_THAT(memory.allocations(), ElementsAre(7 + 32 + 4, 7 + 16 + 4));
+    const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(old.globals()[0].declarationAddress));
+    std::size_t length = std::strlen(text);
+    EXPECT_EQ(length, 7u + 1 + 32);
+    EXPECT_EQ(text[length + 1], 0);
+    EXPECT_EQ(text[length + 2], 0);
+}
+
+TEST(Core, FallbackIsDecidedByTheFirstVersionRead) {
+    // The first ask for the version finds nothing (0.0: old host); every
+    // later one finds 2020, so the classes go in four-word records.
+    Profile late;
+    late.offeredFromLookup[Entry::REALGetRBVersion] = 2;
+    auto s = startPlugin("Specimen", late);
+    EXPECT_EQ(s.host->globals().size(), 2u);
+    for (const RecordedClass& c : s.host->classes()) EXPECT_FALSE(c.methods.at(0).legacy);
+    EXPECT_EQ(s.host->lookupCount("REALGetRBVersion"), 2) << "found at the second ask, then kept";
+}
+
+TEST(Core, AMissIsAskedAgainAndALateEntryIsUsed) {
+    Profile late;
+    late.offeredFromLookup[Entry::PluginRegisterClass] = 2;
+    auto s = startPlugin("Specimen", late);
+    EXPECT_THAT(classNames(*s.host), ElementsAre("Sharing", "Last"));
+    EXPECT_EQ(s.host->lookupCount("PluginRegisterClass"), 2);
+}
+
+TEST(Core, HostWithNoEntryPointAsksAgainAtEveryClass) {
+    Profile none;
+    none.withheld = {kEntries.begin(), kEntries.end()};
+    auto s = startPlugin("Specimen", none);
+    EXPECT_TRUE(s.host->classes().empty());
+    EXPECT_EQ(s.host->callCount("PluginRegisterClass") + s.host->callCount("REALGetRBVersion"), 0);
+    EXPECT_EQ(s.host->lookupCount("PluginRegisterClass"), 3);
+    EXPECT_EQ(s.host->lookupCount("REALGetRBVersion"), 4);
+    EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 2) << "once per shared method";
+}
+
+TEST(Core, NullResolverActsAsAHostThatOffersNothing) {
+    auto library = loadPlugin("Specimen");
+    library->entry()(nullptr);
+    // Nothing to observe but that it returned; a later start is ignored.
+    Host host;
+    host.start(*library);
+    EXPECT_TRUE(host.log().empty());
+}
+
+TEST(Core, SecondStartIsIgnoredAndLeavesTheRecordsAlone) {
+    auto library = loadPlugin("Specimen");
+    Host first(hostVersion(5.8));
+    first.start(*library);
+    ASSERT_EQ(first.classes().size(), 3u);
+    std::vector<std::array<std::uint32_t, 25>> before;
+    for (const auto& c : first.classes()) before.push_back(copyClass(c.live(), true).words);
+
+    Host second(hostVersion(5.8));
+    second.start(*library);
+    EXPECT_TRUE(second.log().empty());
+    for (std::size_t i = 0; i < 3; ++i) {
+        RecordedClass now = copyClass(first.classes()[i].live(), true);
+        EXPECT_EQ(now.words, before[i]) << i;
+        EXPECT_EQ(now.methods.size(), first.classes()[i].methods.size());
+        EXPECT_EQ(now.methods[0].declaration, first.classes()[i].methods[0].declaration);
+    }
+}
+
+TEST(Core, ClassWithoutMemoryForItsLegacyListStaysAway) {
+    auto library = loadPlugin("Specimen");
+    MemoryControl memory(*library);
+    memory.fail(2, 0);  // the legacy list of Sharing
+    Host host(hostVersion(5.8));
+    host.start(*library);
+    EXPECT_THAT(classNames(host), ElementsAre("Plain", "Last"));
+    for (const auto& c : host.classes()) EXPECT_TRUE(c.methods.at(0).legacy);
+    EXPECT_EQ(host.globals().size(), 2u) << "its global methods still follow";
+}
+
+TEST(Core, SharedMethodWithoutMemoryForItsBufferIsLeftOut) {
+    auto library = loadPlugin("Specimen");
+    MemoryControl memory(*library);
+    memory.fail(0, 1);
+    Host host(hostVersion(5.9));
+    host.start(*library);
+    EXPECT_THAT(classNames(host), ElementsAre("Plain", "Sharing", "Last"));
+    EXPECT_THAT(globalNames(host), ElementsAre("Sharing_count as integer"));
+}
+
+TEST(Core, RoutinesAreInertAndDistinct) {
+    auto s = startPlugin("Specimen");
+    for (const auto& c : s.host->classes()) expectInert(c, 4);
+    auto routines = routinesOf(*s.host);
+    std::sort(routines.begin(), routines.end());
+    EXPECT_EQ(std::adjacent_find(routines.begin(), routines.end()), routines.end());
+}
