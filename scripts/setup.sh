@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes sure the toolchains for both targets are here: installs them when run
+# as root, otherwise prints the one command that would.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev nlohmann-json3-dev wine wine32)
+
+missing() {
+    command -v cmake >/dev/null && command -v ninja >/dev/null || return 0
+    echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || return 0
+    command -v i686-w64-mingw32-g++-posix >/dev/null || return 0
+    command -v wine >/dev/null && [ -e /usr/lib/wine/wine ] || return 0
+    [ -f /usr/src/googletest/CMakeLists.txt ] && [ -f /usr/include/CLI/CLI.hpp ] || return 0
+    [ -f /usr/include/nlohmann/json.hpp ] || return 0
+    return 1
+}
+
+missing || exit 0
+
+install="dpkg --add-architecture i386 && apt-get update && apt-get install -y ${packages[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing build tools. Install them with:" >&2
+    echo "  sudo sh -c '$install'" >&2
+    exit 1
+fi
+echo "Installing build tools: ${packages[*]}"
+dpkg --add-architecture i386
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >/dev/null
+if missing; then
+    echo "setup: the tools are still missing after installing ${packages[*]}" >&2
+    exit 1
+fi
