@@ -206,3 +206,20 @@ TEST(Core, RoutinesAreInertAndDistinct) {
     std::sort(routines.begin(), routines.end());
     EXPECT_EQ(std::adjacent_find(routines.begin(), routines.end()), routines.end());
 }
+
+TEST(Core, AResultReadThroughTheWrongTypeShows) {
+    // The detector behind every "right register" check: a double read as an
+    // integer stays on the FPU stack, an integer read as a double pops a
+    // register that was never pushed.
+    auto s = startPlugin("Specimen");
+    const RecordedClass& plain = s.host->classes().at(0);
+    Instance instance(4);
+    Address size = plain.methods.at(0).function;    // size as double
+    Address rename = plain.methods.at(1).function;  // rename(...) as boolean
+    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).fpuBalanced);
+    EXPECT_TRUE(callRoutine(rename, Kind::Boolean, instance.object()).fpuBalanced);
+    EXPECT_FALSE(callRoutine(size, Kind::Integer, instance.object()).fpuBalanced);
+    EXPECT_FALSE(callRoutine(rename, Kind::Double, instance.object()).fpuBalanced);
+    EXPECT_FALSE(callRoutine(rename, Kind::Single, instance.object()).fpuBalanced);
+    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).fpuBalanced) << "the FPU is sound again";
+}
