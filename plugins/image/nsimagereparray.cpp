@@ -7,13 +7,8 @@ constexpr MethodEntry kNSImageRepArrayQVXMethods[] = {
     {"Item(index as integer) as NSImageRepQVX"},
 };
 
-constexpr PropertyEntry kNSImageRepArrayQVXProperties[] = {
-    {"Count", "Integer", 4, Access::ReadOnly},
-    {"Handle", "Integer", 4, Access::Standard},
-};
-
 }  // namespace
 
 constinit ClassDefinition kNSImageRepArrayQVXClass =
-    defineClass<kNSImageRepArrayQVXMethods, kNSImageRepArrayQVXProperties>(
+    defineClass<kNSImageRepArrayQVXMethods, kCollectionProperties<kNSImageRepArrayQVXMethods>>(
         {.name = "NSImageRepArrayQVX", .constructor = false});
