@@ -22,13 +22,17 @@ constexpr MethodEntry kABStringArrayQVXMethods[] = {
 }  // namespace
 
 constinit ClassDefinition kABRecordArrayQVXClass =
-    defineClass<kABRecordArrayQVXMethods, kCollectionProperties<kABRecordArrayQVXMethods>>({.name = "ABRecordArrayQVX", .constructor = false});
+    defineClass<kABRecordArrayQVXMethods, kCollectionProperties<kABRecordArrayQVXMethods>>(
+        {.name = "ABRecordArrayQVX", .constructor = false});
 
 constinit ClassDefinition kABPersonArrayQVXClass =
-    defineClass<kABPersonArrayQVXMethods, kCollectionProperties<kABPersonArrayQVXMethods>>({.name = "ABPersonArrayQVX", .constructor = false});
+    defineClass<kABPersonArrayQVXMethods, kCollectionProperties<kABPersonArrayQVXMethods>>(
+        {.name = "ABPersonArrayQVX", .constructor = false});
 
 constinit ClassDefinition kABGroupArrayQVXClass =
-    defineClass<kABGroupArrayQVXMethods, kCollectionProperties<kABGroupArrayQVXMethods>>({.name = "ABGroupArrayQVX", .constructor = false});
+    defineClass<kABGroupArrayQVXMethods, kCollectionProperties<kABGroupArrayQVXMethods>>(
+        {.name = "ABGroupArrayQVX", .constructor = false});
 
 constinit ClassDefinition kABStringArrayQVXClass =
-    defineClass<kABStringArrayQVXMethods, kCollectionProperties<kABStringArrayQVXMethods>>({.name = "ABStringArrayQVX", .constructor = false});
+    defineClass<kABStringArrayQVXMethods, kCollectionProperties<kABStringArrayQVXMethods>>(
+        {.name = "ABStringArrayQVX", .constructor = false});
