@@ -177,6 +177,8 @@ std::vector<std::string> expectAsPredicted(const Deliverable& d, const Profile& 
     return names;
 }
 
+void PrintTo(const Deliverable& d, std::ostream* out) { *out << d.name; }
+
 class Hosts : public ::testing::TestWithParam<Deliverable> {};
 
 std::string deliverableName(const ::testing::TestParamInfo<Deliverable>& info) { return info.param.name; }

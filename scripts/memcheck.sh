@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The simulated host and the inspector under valgrind's memcheck, over all
+# four deliverables: every test program, and the inspector at hosts on each
+# side of each boundary. The sanitizers do not mix with valgrind, so this
+# uses a build of its own without them, in build/memcheck.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/memcheck
+cmake --preset linux -B "$build" -DPLUGIN_SANITIZE=OFF >/dev/null
+cmake --build "$build" >"$build/build.log" || { tail -40 "$build/build.log"; exit 1; }
+
+runs=("$build"/bin/*_test)
+for plugin in Faultra Lumivex Glyphora Rostavo; do
+    for profile in "" "--version 2006.04" "--version 2006.0399" "--version 5.8" "--no-version" \
+        "--without PluginRegisterClass --without PluginRegisterMethod"; do
+        runs+=("$build/bin/inspector $build/bin/$plugin.so${profile:+ $profile}")
+    done
+done
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+export logs
+# A run fails on any memcheck error (exit 99) or a failing test.
+check() {
+    local n=$1
+    shift
+    valgrind -q --error-exitcode=99 --leak-check=no "$@" >"$logs/$n.log" 2>&1 || echo "$n $?" >>"$logs/failed"
+}
+export -f check
+for i in "${!runs[@]}"; do echo "$i ${runs[$i]}"; done | xargs -P "$(nproc)" -L 1 bash -c 'check "$@"' _
+
+failed=0
+if [ -f "$logs/failed" ]; then
+    while read -r n code; do
+        echo "memcheck: exit $code: ${runs[$n]}"
+        grep -E '^==[0-9]+==|FAILED' "$logs/$n.log" | head -40 || true
+        failed=$((failed + 1))
+    done <"$logs/failed"
+fi
+echo "memcheck: $((${#runs[@]} - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]
