@@ -5,24 +5,42 @@
 #include <sstream>
 
 namespace simhost {
-namespace {
 
-class Routines {
-public:
-    std::string operator()(Address a) {
-        if (a == 0) return "none";
-        if (a == static_cast<Address>(StandardAccessor)) return "standard";
-        auto [it, added] = names_.try_emplace(a, "r" + std::to_string(names_.size() + 1));
-        return it->second;
+RoutineNames::RoutineNames(const Host& host) {
+    auto method = [&](const RecordedMethod& m) {
+        name(m.function);
+        name(m.setter);
+    };
+    for (const RecordedClass& c : host.classes()) {
+        name(c.constructor());
+        name(c.destructor());
+        for (const RecordedProperty& p : c.properties) {
+            name(p.getter);
+            name(p.setter);
+        }
+        for (const RecordedMethod& m : c.methods) method(m);
+        for (const RecordedMethod& m : c.sharedMethods) method(m);
     }
+    for (const RecordedMethod& g : host.globals()) method(g);
+}
 
-private:
-    std::map<Address, std::string> names_;
-};
+void RoutineNames::name(Address routine) {
+    if (routine && routine != static_cast<Address>(StandardAccessor))
+        names_.try_emplace(routine, "r" + std::to_string(names_.size() + 1));
+}
+
+std::string RoutineNames::operator()(Address routine) const {
+    if (routine == 0) return "none";
+    if (routine == static_cast<Address>(StandardAccessor)) return "standard";
+    auto it = names_.find(routine);
+    return it != names_.end() ? it->second : "unnamed";
+}
+
+namespace {
 
 std::string text(const std::optional<std::string>& t) { return t ? *t : "(null)"; }
 
-void method(std::ostream& out, std::string_view what, const RecordedMethod& m, Routines& r) {
+void method(std::ostream& out, std::string_view what, const RecordedMethod& m, const RoutineNames& r) {
     out << "  " << what << ' ' << text(m.declaration);
     if (m.legacy) out << " | legacy";
     else out << " | flags " << m.flags;
@@ -35,7 +53,7 @@ void method(std::ostream& out, std::string_view what, const RecordedMethod& m, R
 
 std::string listing(const Host& host, ListingOptions options) {
     std::ostringstream out;
-    Routines r;
+    const RoutineNames r(host);
     out << "host: " << host.profile().describe() << '\n';
     for (const RecordedClass& c : host.classes()) {
         out << "class " << text(c.name) << '\n';

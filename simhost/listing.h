@@ -4,11 +4,27 @@
 // showing which entries share a routine.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "simhost.h"
 
 namespace simhost {
+
+// The names r1, r2, ... of every routine a host was handed, given in the
+// listing's order: per class the constructor, destructor, property getters
+// and setters, method and shared-method functions and setters; then the
+// globals. Other forms of the listing use it so that all agree.
+class RoutineNames {
+public:
+    explicit RoutineNames(const Host& host);
+    // "none" for null, "standard" for StandardAccessor.
+    std::string operator()(Address routine) const;
+
+private:
+    void name(Address routine);
+    std::map<Address, std::string> names_;
+};
 
 struct ListingOptions {
     bool log = true;

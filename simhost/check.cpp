@@ -1,0 +1,240 @@
+// Checking what a host received against what every host relies on.
+#include "check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "declaration.h"
+
+namespace simhost {
+namespace {
+
+constexpr Address kStandard = static_cast<Address>(StandardAccessor);
+
+std::string lower(std::string_view text) {
+    std::string out;
+    for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string label(std::string_view kind, std::size_t index, const std::optional<std::string>& text) {
+    std::string out = std::string(kind) + " " + std::to_string(index + 1);
+    if (text) out += " \"" + *text + "\"";
+    return out;
+}
+
+std::string unparsable(const ParseError& error) {
+    return "declaration does not parse: column " + std::to_string(error.column + 1) + ": " + error.message;
+}
+
+// Overloads are told apart by their parameter types only; REALbasic reads
+// names and types in any letter case, and an array parameter is a type of
+// its own.
+std::string signature(const MethodDeclaration& m) {
+    std::string key = lower(m.name) + "(";
+    for (const Parameter& p : m.parameters) key += lower(p.type) + (p.array ? "()," : ",");
+    return key + ")";
+}
+
+// The violations of one owner (a class, or the globals), with the entries
+// seen so far under each signature.
+class Owner {
+public:
+    Owner(std::vector<Violation>& out, std::string owner) : out_(out), owner_(std::move(owner)) {}
+
+    void add(std::string member, std::string message) {
+        out_.push_back({owner_, std::move(member), std::move(message)});
+    }
+
+    void reserved(const std::string& member, int word, std::uint32_t value) {
+        if (value) add(member, "reserved word " + std::to_string(word) + " is " + std::to_string(value));
+    }
+
+    // The first entry of this kind with this key, or a note against this one.
+    void unique(std::string_view kind, const std::string& member, const std::string& key, std::string_view same) {
+        auto [first, added] = seen_.try_emplace(std::string(kind) + ":" + key, member);
+        if (!added) add(member, "same " + std::string(same) + " as " + first->second);
+    }
+
+    // Methods and shared methods are one set of overloads.
+    void method(std::string_view kind, std::size_t index, const RecordedMethod& m) {
+        const std::string member = label(kind, index, m.declaration);
+        if (!m.function) add(member, "no function");
+        if (!m.declaration) return;  // the copy noted the null text
+        auto parsed = parseMethod(*m.declaration);
+        if (!parsed) return add(member, unparsable(parsed.error));
+        unique("method", member, signature(*parsed.value), "name and parameter types");
+    }
+
+private:
+    std::vector<Violation>& out_;
+    std::string owner_;
+    std::map<std::string, std::string> seen_;
+};
+
+void checkProperty(Owner& owner, std::size_t index, const RecordedProperty& p) {
+    const std::string member = label("property", index, p.name);
+    if (p.reserved) owner.add(member, "reserved word 0 is not null");
+    for (int k = 0; k < 3; ++k) owner.reserved(member, 7 + k, p.reserved2[static_cast<std::size_t>(k)]);
+    if (!p.getter) owner.add(member, "no getter");
+    if ((p.getter == kStandard) != (p.setter == kStandard))
+        owner.add(member, p.getter == kStandard ? "StandardAccessor in the getter but not in the setter"
+                                                : "StandardAccessor in the setter but not in the getter");
+    if (p.name) owner.unique("property", member, lower(*p.name), "name");
+}
+
+void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out) {
+    const RecordedClass& c = host.classes()[index];
+    Owner owner(out, c.name ? *c.name : "class " + std::to_string(index + 1));
+    const auto& w = c.words;
+
+    if (c.version() != kPluginInterfaceVersion)
+        owner.add("", "version " + std::to_string(c.version()) + ", not " + std::to_string(kPluginInterfaceVersion));
+    for (int word : {4, 13, 14, 15, 16, 17, 21, 22}) owner.reserved("", word, w[static_cast<std::size_t>(word)]);
+    // Nulls with a count, counts out of bounds and null texts, as the copy met them.
+    for (const std::string& problem : c.problems) owner.add("", problem);
+    struct Array {
+        std::size_t address;
+        const char* what;
+    };
+    for (Array a : {Array{7, "properties"}, {9, "methods"}, {11, "events"}, {18, "constants"}, {23, "shared methods"}})
+        if (w[a.address] && !w[a.address + 1]) owner.add("", std::string(a.what) + " given with count 0");
+
+    if (c.superName) {
+        const std::string& super = *c.superName;
+        for (std::size_t later = index + 1; later < host.classes().size(); ++later)
+            if (host.classes()[later].name == super) owner.add("", "registered before its superclass " + super);
+        // The host gives a subclass its superclass's data, routines and properties.
+        if (c.dataSize()) owner.add("", "a subclass with instance data (" + std::to_string(c.dataSize()) + " bytes)");
+        if (c.constructor()) owner.add("", "a subclass with a constructor routine");
+        if (c.destructor()) owner.add("", "a subclass with a destructor routine");
+        if (w[8]) owner.add("", "a subclass with properties of its own (" + std::to_string(w[8]) + ")");
+    }
+
+    for (std::size_t i = 0; i < c.properties.size(); ++i) checkProperty(owner, i, c.properties[i]);
+    for (std::size_t i = 0; i < c.methods.size(); ++i) owner.method("method", i, c.methods[i]);
+    for (std::size_t i = 0; i < c.sharedMethods.size(); ++i) owner.method("shared method", i, c.sharedMethods[i]);
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+        const RecordedEvent& e = c.events[i];
+        const std::string member = label("event", i, e.declaration);
+        owner.reserved(member, 1, e.reserved);
+        if (!e.declaration) continue;
+        auto parsed = parseEvent(*e.declaration);
+        if (!parsed) owner.add(member, unparsable(parsed.error));
+        else owner.unique("event", member, signature(*parsed.value), "name and parameter types");
+    }
+    for (std::size_t i = 0; i < c.constants.size(); ++i) {
+        const RecordedConstant& k = c.constants[i];
+        const std::string member = label("constant", i, k.declaration);
+        owner.reserved(member, 1, k.reserved[0]);
+        owner.reserved(member, 2, k.reserved[1]);
+        if (!k.declaration) continue;
+        auto parsed = parseConstant(*k.declaration);
+        if (!parsed) owner.add(member, unparsable(parsed.error));
+        else owner.unique("constant", member, lower(parsed.value->name), "name");
+    }
+}
+
+// An address inside a library as an offset from its base; null stays null.
+std::optional<std::int64_t> relative(Address a, const Library& library) {
+    if (!a) return std::nullopt;
+    return static_cast<std::int64_t>(a) - library.base();
+}
+
+std::string className(const RecordedClass& c, std::size_t index) {
+    return c.name ? *c.name : "class " + std::to_string(index + 1);
+}
+
+}  // namespace
+
+std::vector<Violation> checkRegistration(const Host& host) {
+    std::vector<Violation> out;
+    for (std::size_t i = 0; i < host.classes().size(); ++i) checkClass(host, i, out);
+    Owner globals(out, "");
+    for (std::size_t i = 0; i < host.globals().size(); ++i) {
+        const RecordedMethod& g = host.globals()[i];
+        if (!g.declaration) globals.add(label("global", i, g.declaration), "declaration: null text");
+        globals.method("global", i, g);
+    }
+    return out;
+}
+
+std::vector<Violation> checkLegacyLists(const Library& legacyLibrary, const Host& legacyHost,
+                                        const Library& library, const Host& host) {
+    std::vector<Violation> out;
+    const auto& legacy = legacyHost.classes();
+    const auto& current = host.classes();
+    for (std::size_t i = 0; i < std::max(legacy.size(), current.size()); ++i) {
+        if (i >= legacy.size()) {
+            out.push_back({className(current[i], i), "", "not registered on a host before 5.9"});
+            continue;
+        }
+        const RecordedClass& old = legacy[i];
+        Owner owner(out, className(old, i));
+        if (i >= current.size()) {
+            owner.add("", "registered only on a host before 5.9");
+            continue;
+        }
+        const RecordedClass& now = current[i];
+        if (old.name != now.name) {
+            owner.add("", "registered where a host of 5.9 gets " + className(now, i));
+            continue;
+        }
+        if (old.words[10] != now.words[10])
+            owner.add("", std::to_string(static_cast<std::int32_t>(old.words[10])) +
+                              " methods in three-word records but " +
+                              std::to_string(static_cast<std::int32_t>(now.words[10])) + " in four-word ones");
+        for (std::size_t m = 0; m < std::min(old.methods.size(), now.methods.size()); ++m) {
+            const RecordedMethod& a = old.methods[m];
+            const RecordedMethod& b = now.methods[m];
+            const std::string member = label("method", m, b.declaration);
+            auto differs = [&](const char* what, Address x, Address y) {
+                if (relative(x, legacyLibrary) != relative(y, library))
+                    owner.add(member, std::string("three-word record has another ") + what);
+            };
+            differs("function", a.function, b.function);
+            differs("setter", a.setter, b.setter);
+            differs("declaration", a.declarationAddress, b.declarationAddress);
+        }
+    }
+    return out;
+}
+
+std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& profile, std::string& error) {
+    CheckReport report;
+    {
+        auto library = Library::load(path, error);
+        if (!library) return std::nullopt;
+        Host host(profile);
+        host.start(*library);
+        report.classes = host.classes().size();
+        report.globals = host.globals().size();
+        report.violations = checkRegistration(host);
+    }
+    auto current = Library::load(path, error);
+    auto legacy = current ? Library::load(path, error) : nullptr;
+    if (!legacy) return std::nullopt;
+    Profile newer, older;
+    newer.version = 5.9;
+    older.version = 5.8;
+    Host host(newer);
+    host.start(*current);
+    Host legacyHost(older);
+    legacyHost.start(*legacy);
+    auto mirrored = checkLegacyLists(*legacy, legacyHost, *current, host);
+    report.violations.insert(report.violations.end(), mirrored.begin(), mirrored.end());
+    return report;
+}
+
+std::string Violation::text() const {
+    std::string out = owner;
+    for (const std::string* part : {&member, &message}) {
+        if (part->empty()) continue;
+        if (!out.empty()) out += ": ";
+        out += *part;
+    }
+    return out;
+}
+
+}  // namespace simhost

@@ -1,0 +1,46 @@
+// What every host relies on in the records a plug-in library hands over,
+// checked for any library that follows the protocol, not only ours.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simhost.h"
+
+namespace simhost {
+
+struct Violation {
+    std::string owner;    // the class ("NSImageQVX", or "class 3" when it has no name); empty for a global
+    std::string member;   // e.g. "method 3 \"name as string\""; empty when the class itself is meant
+    std::string message;
+
+    std::string text() const;  // "owner: member: message"
+    bool operator==(const Violation&) const = default;
+};
+
+// The classes and globals one host received, each on its own and against
+// each other: versions, reserved words, arrays and counts, accessors,
+// routines, declarations, subclasses and overloads.
+std::vector<Violation> checkRegistration(const Host& host);
+
+// A host before 5.9 must receive the same method lists as a newer one, only
+// in the three-word layout: the same classes with the same counts, and each
+// entry with the same function, setter and declaration relative to its
+// library's base. Both hosts must keep shared methods out of the classes
+// (versions below 2006.04, such as 5.8 and 5.9), so that the lists compare.
+std::vector<Violation> checkLegacyLists(const Library& legacyLibrary, const Host& legacyHost,
+                                        const Library& library, const Host& host);
+
+struct CheckReport {
+    std::size_t classes = 0;  // what the host of the profile received
+    std::size_t globals = 0;
+    std::vector<Violation> violations;
+};
+
+// Loads fresh copies of the library: one under the profile, for
+// checkRegistration, and one each at 5.8 and 5.9, for checkLegacyLists.
+// Nothing, with `error` set, when it cannot be loaded.
+std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& profile, std::string& error);
+
+}  // namespace simhost
