@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Rewrites the golden listings in tests/golden and the interface reference
+# in docs/ from the Linux build, with the inspector. Review the diff before
+# committing: the tests never accept a change by themselves.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset linux >/dev/null
+cmake --build --preset linux >/dev/null
+bin=build/linux/bin
+libraries=()
+for plugin in Faultra Lumivex Glyphora Rostavo; do
+    libraries+=("$bin/$plugin.so")
+    for era in 2020 5.9 5.8; do
+        "$bin/inspector" "$bin/$plugin.so" --version "$era" >"tests/golden/$plugin.$era.txt"
+    done
+done
+"$bin/inspector" --reference "${libraries[@]}" >docs/reference.md
+git status --short tests/golden docs

@@ -1,0 +1,79 @@
+// What each deliverable shows a host, compared exactly with the listings in
+// tests/golden, and the interface reference in docs compared with what the
+// libraries give now. Both targets compare with the same files, so a .dll
+// lists exactly as its .so does. scripts/regenerate-golden.sh rewrites them
+// for review.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "inspection.h"
+#include "support.h"
+
+using namespace simhost;
+
+namespace {
+
+const char* const kPlugins[] = {"Faultra", "Lumivex", "Glyphora", "Rostavo"};
+
+std::string checkedIn(const std::string& relative) {
+    std::ifstream in(std::string(SOURCE_ROOT) + "/" + relative, std::ios::binary);
+    EXPECT_TRUE(in) << relative << " is missing";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+constexpr const char* kStale = "; if the change is meant, run scripts/regenerate-golden.sh and review its diff";
+
+// The routine names ("r12") in the order they appear.
+std::vector<std::string> routineNames(const std::string& text) {
+    auto word = [&](std::size_t i) { return i < text.size() && std::isalnum(static_cast<unsigned char>(text[i])); };
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != 'r' || (i && word(i - 1)) || !std::isdigit(static_cast<unsigned char>(text[i + 1]))) continue;
+        std::size_t end = i + 1;
+        while (std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (!word(end)) out.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Golden, ListingsInEveryEra) {
+    const std::pair<const char*, double> eras[] = {{"2020", 2020.0}, {"5.9", 5.9}, {"5.8", 5.8}};
+    for (const char* plugin : kPlugins) {
+        for (auto [era, version] : eras) {
+            const std::string file = std::string("tests/golden/") + plugin + "." + era + ".txt";
+            auto s = startPlugin(plugin, hostVersion(version));
+            EXPECT_EQ(inspection::textListing(plugin, *s.host), checkedIn(file)) << file << kStale;
+        }
+    }
+}
+
+TEST(Golden, ReferenceIsCurrent) {
+    std::vector<std::string> paths;
+    for (const char* plugin : kPlugins) paths.push_back(pluginBesideProgram(plugin));
+    std::string error;
+    EXPECT_EQ(inspection::reference(paths, error), checkedIn("docs/reference.md")) << error << kStale;
+}
+
+TEST(Golden, JsonNamesRoutinesAsTheTextDoesAndHoldsNoAddress) {
+    // Rostavo shares routines between entries; Lumivex on an old host has a
+    // global that shares its routine with nothing else in the listing.
+    for (auto [plugin, version] : {std::pair{"Rostavo", 2020.0}, {"Lumivex", 5.8}}) {
+        SCOPED_TRACE(plugin);
+        auto first = startPlugin(plugin, hostVersion(version));
+        auto second = startPlugin(plugin, hostVersion(version));
+        ASSERT_NE(first.library->base(), second.library->base());
+        const std::string json = inspection::jsonListing(plugin, *first.host).dump(2);
+        EXPECT_EQ(json, inspection::jsonListing(plugin, *second.host).dump(2)) << "a load address got in";
+        auto names = routineNames(json);
+        EXPECT_FALSE(names.empty());
+        EXPECT_EQ(names, routineNames(inspection::textListing(plugin, *first.host)));
+    }
+}

@@ -1,0 +1,131 @@
+// The text and JSON listings of what a host received.
+#include <filesystem>
+
+#include "inspection.h"
+#include "listing.h"
+
+namespace inspection {
+namespace {
+
+using nlohmann::ordered_json;
+using namespace simhost;
+
+ordered_json text(const std::optional<std::string>& t) { return t ? ordered_json(*t) : ordered_json(nullptr); }
+
+// A routine by its listing name; null when there is none.
+ordered_json routine(const RoutineNames& names, Address a) { return a ? ordered_json(names(a)) : ordered_json(nullptr); }
+
+template <class T, class Each>
+ordered_json array(const std::vector<T>& items, Each each) {
+    ordered_json out = ordered_json::array();
+    for (const T& item : items) out.push_back(each(item));
+    return out;
+}
+
+ordered_json method(const RecordedMethod& m, const RoutineNames& names) {
+    return {{"declaration", text(m.declaration)},
+            {"legacy", m.legacy},
+            {"flags", m.legacy ? ordered_json(nullptr) : ordered_json(m.flags)},
+            {"function", routine(names, m.function)},
+            {"setter", routine(names, m.setter)}};
+}
+
+ordered_json host(const Profile& profile) {
+    ordered_json withheld = ordered_json::array();
+    for (Entry e : kEntries)
+        if (!profile.offers(e)) withheld.push_back(entryName(e));
+    ordered_json late = ordered_json::object();
+    for (const auto& [e, n] : profile.offeredFromLookup) late[entryName(e)] = n;
+    return {{"description", profile.describe()},
+            {"version", profile.offers(Entry::REALGetRBVersion) ? ordered_json(profile.version) : ordered_json(nullptr)},
+            {"withheld", withheld},
+            {"offeredFromLookup", late}};
+}
+
+ordered_json recordedClass(const RecordedClass& c, const RoutineNames& names) {
+    const auto& w = c.words;
+    // An array the record leaves null is null here too; one it gives is
+    // listed as far as it could be followed.
+    auto members = [&](std::size_t word, ordered_json list) { return w[word] ? list : ordered_json(nullptr); };
+    auto each = [&](const RecordedMethod& m) { return method(m, names); };
+    ordered_json reserved = ordered_json::object();
+    for (std::size_t word : {4, 13, 14, 15, 16, 17, 21, 22}) reserved[std::to_string(word)] = w[word];
+    auto count = [&](std::size_t word) { return static_cast<std::int32_t>(w[word]); };
+    return {
+        {"name", text(c.name)},
+        {"superclass", text(c.superName)},
+        {"version", c.version()},
+        {"instanceDataSize", c.dataSize()},
+        {"flags", c.flags()},
+        {"constructor", routine(names, c.constructor())},
+        {"destructor", routine(names, c.destructor())},
+        {"reserved", reserved},
+        {"counts",
+         {{"properties", count(8)},
+          {"methods", count(10)},
+          {"events", count(12)},
+          {"constants", count(19)},
+          {"sharedMethods", count(24)}}},
+        {"properties", members(7, array(c.properties,
+                                        [&](const RecordedProperty& p) {
+                                            return ordered_json{
+                                                {"name", text(p.name)},
+                                                {"type", text(p.type)},
+                                                {"flags", p.flags},
+                                                {"getter", routine(names, p.getter)},
+                                                {"setter", routine(names, p.setter)},
+                                                {"accessorParameter", p.accessorParameter},
+                                                {"reserved",
+                                                 {{"0", p.reserved},
+                                                  {"7", p.reserved2[0]},
+                                                  {"8", p.reserved2[1]},
+                                                  {"9", p.reserved2[2]}}}};
+                                        }))},
+        {"methods", members(9, array(c.methods, each))},
+        {"events", members(11, array(c.events,
+                                     [](const RecordedEvent& e) {
+                                         return ordered_json{{"declaration", text(e.declaration)},
+                                                             {"reserved", e.reserved}};
+                                     }))},
+        {"constants", members(18, array(c.constants,
+                                        [](const RecordedConstant& k) {
+                                            return ordered_json{{"declaration", text(k.declaration)},
+                                                                {"reserved", k.reserved}};
+                                        }))},
+        {"sharedMethods", members(23, array(c.sharedMethods, each))},
+        {"problems", c.problems},
+    };
+}
+
+ordered_json event(const Event& e, const Host& h) {
+    if (e.type == Event::Type::Lookup) return {{"event", "lookup"}, {"name", e.name}, {"answered", e.answered}};
+    ordered_json out = {{"event", "call"}, {"name", e.name}};
+    if (e.name == "RegisterPluginVersion") out["version"] = e.argument;
+    if (e.name == "PluginRegisterClass") out["class"] = text(h.classes()[static_cast<std::size_t>(e.argument)].name);
+    if (e.name == "PluginRegisterMethod")
+        out["method"] = text(h.globals()[static_cast<std::size_t>(e.argument)].declaration);
+    if (e.name == "REALUnlockObject") out["object"] = e.argument;
+    return out;
+}
+
+}  // namespace
+
+std::string libraryName(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+std::string textListing(const std::string& library, const Host& host, bool log) {
+    return "library: " + library + "\n" + listing(host, {.log = log});
+}
+
+ordered_json jsonListing(const std::string& library, const Host& h, bool log) {
+    const RoutineNames names(h);
+    ordered_json out = {
+        {"library", library},
+        {"host", host(h.profile())},
+        {"classes", array(h.classes(), [&](const RecordedClass& c) { return recordedClass(c, names); })},
+        {"globals", array(h.globals(), [&](const RecordedMethod& m) { return method(m, names); })},
+    };
+    if (log) out["log"] = array(h.log(), [&](const Event& e) { return event(e, h); });
+    return out;
+}
+
+}  // namespace inspection

@@ -1,0 +1,447 @@
+// The interface reference: what a REALbasic program finds in each library
+// and what each member gives, found by calling every routine the way the
+// host does rather than by reading the plug-in's sources.
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "check.h"
+#include "declaration.h"
+#include "inspection.h"
+
+namespace inspection {
+namespace {
+
+using namespace simhost;
+
+// Argument words that a forwarding routine can be recognised by.
+constexpr std::uint32_t kWord = 0x13572468;
+constexpr double kReal = 1234.5;
+// What the host's variable holds when a byref parameter is passed.
+constexpr std::uint32_t kHeldObject = 0x0BADF00D;
+
+// --- a stand-in for a method's routine ---
+
+// Notes that it was reached, with the instance and argument words it was
+// given. cdecl lets it read more words than its caller pushed: they lie in
+// the caller's frame.
+struct Reached {
+    int calls = 0;
+    std::array<std::uint32_t, 8> words{};
+};
+Reached gReached;
+
+template <Kind K>
+CppType<K> RBCALL standIn(std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, std::uint32_t a3, std::uint32_t a4,
+                          std::uint32_t a5, std::uint32_t a6, std::uint32_t a7) {
+    ++gReached.calls;
+    gReached.words = {a0, a1, a2, a3, a4, a5, a6, a7};
+    return CppType<K>();
+}
+
+// A stand-in that gives its result where a routine of this kind does.
+Routine standInFor(Kind kind) {
+    auto routine = [](auto fn) { return Routine(reinterpret_cast<void(RBCALL*)()>(fn)); };
+    switch (kind) {
+        case Kind::Void: return routine(&standIn<Kind::Void>);
+        case Kind::Boolean: return routine(&standIn<Kind::Boolean>);
+        case Kind::Integer: return routine(&standIn<Kind::Integer>);
+        case Kind::Double: return routine(&standIn<Kind::Double>);
+        case Kind::Single: return routine(&standIn<Kind::Single>);
+        case Kind::String: return routine(&standIn<Kind::String>);
+        case Kind::Object: return routine(&standIn<Kind::Object>);
+    }
+    return {};
+}
+
+// --- what each member gives ---
+
+std::string zeroOf(Kind kind) {
+    switch (kind) {
+        case Kind::Void: return "nothing";
+        case Kind::Boolean: return "false";
+        case Kind::Integer: return "0";
+        case Kind::Double:
+        case Kind::Single: return "0.0";
+        case Kind::String: return "the empty string";
+        case Kind::Object: return "nil";
+    }
+    return "nothing";
+}
+
+// A result as a REALbasic program sees it, from calls with zero arguments
+// and with arbitrary ones.
+std::string resultOf(const Call& zero, const Call& other) {
+    if (!zero.fpuBalanced || !other.fpuBalanced) return "its result in the wrong register";
+    if (zero.value.isZero() && other.value.isZero()) return zeroOf(zero.value.kind);
+    if (zero.value.text() != other.value.text()) return "results that vary with the arguments";
+    return zero.value.text();
+}
+
+struct MethodFacts {
+    std::string declaration;
+    std::optional<MethodDeclaration> parsed;
+    Kind kind = Kind::Void;
+    std::string result;
+    bool assignable = false;      // a setter: a program may assign to it
+    bool assignmentKept = false;  // reading after an assignment gave something else
+    std::optional<std::size_t> forwardsTo;
+    bool forwardsArguments = false;
+    std::optional<std::string> releasesByRef;  // the parameter emptied
+    std::optional<std::string> globalForm;     // on hosts before 2006.04
+};
+
+struct PropertyFacts {
+    std::string name;
+    std::string type;
+    bool standard = false;
+    bool readOnly = false;
+    std::string result;
+    bool assignmentKept = false;
+};
+
+struct ClassFacts {
+    std::string name;
+    std::optional<std::string> superName;
+    std::vector<PropertyFacts> properties;
+    std::vector<MethodFacts> methods;
+    std::vector<MethodFacts> shared;
+    std::vector<std::string> events;
+    std::vector<std::string> constants;
+};
+
+struct LibraryFacts {
+    std::string name;
+    std::vector<ClassFacts> classes;
+    std::vector<std::string> globals;  // on hosts before 2006.04
+    bool legacyMirrors = true;         // hosts before 5.9 get the same members
+    std::set<std::string> hostUse;     // entry points the members looked up or called
+};
+
+Call call(const RecordedMethod& m, Kind kind, Instance& instance, std::uint32_t word, double real,
+          std::uint32_t* slot) {
+    auto words = argumentWords(*m.declaration, word, real, slot);
+    return callRoutine(m.function, kind, instance.object(), words);
+}
+
+MethodFacts methodFacts(const RecordedMethod& m, const Host& host) {
+    MethodFacts f;
+    f.declaration = m.declaration.value_or("");
+    if (!m.declaration) return f;
+    auto parsed = parseMethod(*m.declaration);
+    if (!parsed || !m.function) {
+        f.result = !parsed ? "cannot be called: the declaration does not parse" : "cannot be called: no routine";
+        return f;
+    }
+    f.parsed = *parsed.value;
+    f.kind = resultKind(*f.parsed);
+    Instance instance(64);
+    std::uint32_t slot = 0;
+    Call zero = call(m, f.kind, instance, 0, 0.0, &slot);
+    Call other = call(m, f.kind, instance, 0xDEADBEEF, -1.5e300, &slot);
+    f.result = resultOf(zero, other);
+    if (m.setter) {
+        f.assignable = true;
+        std::uint32_t words[] = {kWord, kWord, kWord};
+        callRoutine(m.setter, Kind::Void, instance.object(), words);
+        Call after = call(m, f.kind, instance, 0, 0.0, &slot);
+        f.assignmentKept = after.value.text() != zero.value.text();
+    }
+    for (const Parameter& p : f.parsed->parameters) {
+        if (!p.byRef) continue;
+        std::uint32_t held = kHeldObject;
+        std::size_t released = host.released().size();
+        call(m, f.kind, instance, 0, 0.0, &held);
+        if (held == 0 && host.released().size() == released + 1 && host.released().back() == kHeldObject)
+            f.releasesByRef = p.name;
+        break;
+    }
+    return f;
+}
+
+// Which method entries call another entry's routine through the records,
+// found by putting a stand-in in one entry at a time and calling the rest.
+// A modern host was handed the plug-in's own four-word list, which is what
+// such routines read.
+void findForwarding(const RecordedClass& c, std::vector<MethodFacts>& methods) {
+    MethodDefinition* live = c.live()->methods;
+    if (!live || c.methods.size() != methods.size()) return;
+    for (std::size_t target = 0; target < methods.size(); ++target) {
+        const Routine saved = live[target].function;
+        live[target].function = standInFor(methods[target].kind);
+        for (std::size_t m = 0; m < methods.size(); ++m) {
+            if (m == target || !methods[m].parsed) continue;
+            gReached = {};
+            Instance instance(64);
+            std::uint32_t slot = 0;
+            auto words = argumentWords(methods[m].declaration, kWord, kReal, &slot);
+            callRoutine(c.methods[m].function, methods[m].kind, instance.object(), words);
+            if (!gReached.calls) continue;
+            methods[m].forwardsTo = target;
+            std::size_t n = std::min<std::size_t>(words.size(), gReached.words.size() - 1);
+            methods[m].forwardsArguments =
+                gReached.words[0] == reinterpret_cast<std::uintptr_t>(instance.object()) &&
+                std::equal(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(n), gReached.words.begin() + 1);
+        }
+        live[target].function = saved;
+    }
+}
+
+PropertyFacts propertyFacts(const RecordedProperty& p) {
+    PropertyFacts f;
+    f.name = p.name.value_or("");
+    f.type = p.type.value_or("");
+    f.standard = p.getter == static_cast<Address>(StandardAccessor);
+    f.readOnly = !p.setter;
+    if (f.standard || !p.getter) return f;
+    Instance instance(64);
+    Call before = callGetter(p, instance);
+    f.result = resultOf(before, before);
+    if (p.setter) {
+        callSetter(p, instance, kWord);
+        f.assignmentKept = callGetter(p, instance).value.text() != before.value.text();
+    }
+    return f;
+}
+
+std::string constantValue(const std::string& declaration) {
+    auto parsed = parseConstant(declaration);
+    if (!parsed) return "(does not parse)";
+    const ConstantDeclaration& k = *parsed.value;
+    switch (k.form) {
+        case ConstantDeclaration::Form::Decimal: return std::to_string(k.number);
+        case ConstantDeclaration::Form::Hexadecimal: {
+            std::ostringstream hex;
+            hex << "&h" << std::uppercase << std::hex << k.number;
+            return "`" + hex.str() + "` (" + std::to_string(k.number) + ")";
+        }
+        case ConstantDeclaration::Form::String: return "`\"" + k.text + "\"`";
+    }
+    return {};
+}
+
+std::optional<std::int64_t> relative(Address a, const Library& library) {
+    if (!a) return std::nullopt;
+    return static_cast<std::int64_t>(a) - library.base();
+}
+
+bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
+    facts.name = libraryName(path);
+    // Old hosts first, each in a host of its own; only what they received is kept.
+    std::map<std::int64_t, std::string> globalsByRoutine;
+    {
+        auto current = Library::load(path, error);
+        auto legacy = current ? Library::load(path, error) : nullptr;
+        if (!legacy) return false;
+        Profile newer, older;
+        newer.version = 5.9;
+        older.version = 5.8;
+        Host host(newer);
+        host.start(*current);
+        Host legacyHost(older);
+        legacyHost.start(*legacy);
+        facts.legacyMirrors = checkLegacyLists(*legacy, legacyHost, *current, host).empty();
+        for (const RecordedMethod& g : host.globals()) {
+            facts.globals.push_back(g.declaration.value_or(""));
+            if (auto r = relative(g.function, *current)) globalsByRoutine[*r] = g.declaration.value_or("");
+        }
+    }
+    auto library = Library::load(path, error);
+    if (!library) return false;
+    Host host;
+    host.start(*library);
+    const std::size_t started = host.log().size();
+    for (const RecordedClass& c : host.classes()) {
+        ClassFacts k;
+        k.name = c.name.value_or("");
+        k.superName = c.superName;
+        for (const RecordedProperty& p : c.properties) k.properties.push_back(propertyFacts(p));
+        for (const RecordedMethod& m : c.methods) k.methods.push_back(methodFacts(m, host));
+        findForwarding(c, k.methods);
+        for (const RecordedMethod& m : c.sharedMethods) {
+            MethodFacts f = methodFacts(m, host);
+            if (auto r = relative(m.function, *library); r && globalsByRoutine.count(*r))
+                f.globalForm = globalsByRoutine[*r];
+            k.shared.push_back(std::move(f));
+        }
+        for (const RecordedEvent& e : c.events) k.events.push_back(e.declaration.value_or(""));
+        for (const RecordedConstant& x : c.constants) k.constants.push_back(x.declaration.value_or(""));
+        facts.classes.push_back(std::move(k));
+    }
+    for (std::size_t i = started; i < host.log().size(); ++i) facts.hostUse.insert(host.log()[i].name);
+    return true;
+}
+
+// --- Markdown ---
+
+std::string code(std::string_view text) {
+    std::string out = "`";
+    for (char c : text) out += c == '|' ? std::string("\\|") : std::string(1, c);
+    return out + "`";
+}
+
+std::string anchor(std::string_view heading) {
+    std::string out = "#";
+    for (char c : heading)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string link(std::string_view name) { return "[" + code(name) + "](" + anchor(name) + ")"; }
+
+std::string lower(std::string_view text) {
+    std::string out;
+    for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += i + 1 == items.size() ? (items.size() > 2 ? ", and " : " and ") : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+std::string describe(const MethodFacts& m, const std::vector<MethodFacts>& siblings) {
+    if (!m.parsed) return m.result;
+    std::vector<std::string> effects;
+    if (m.forwardsTo)
+        effects.push_back((m.forwardsArguments ? "passes its arguments on to " : "calls ") +
+                          code(siblings[*m.forwardsTo].declaration));
+    if (m.releasesByRef)
+        effects.push_back("sets " + code(*m.releasesByRef) + " to nil, releasing the object it held");
+    std::string out = joined(effects);
+    if (m.kind != Kind::Void) out += (out.empty() ? "gives " : ", and gives ") + m.result;
+    else if (out.empty()) out = "does nothing";
+    if (m.assignable)
+        out += m.assignmentKept ? "; can be assigned to" : "; can be assigned to, which has no effect";
+    if (m.globalForm) out += "; on hosts before 2006.04 it is the global method " + code(*m.globalForm);
+    return out;
+}
+
+void methodTable(std::ostream& out, const char* heading, const std::vector<MethodFacts>& methods) {
+    if (methods.empty()) return;
+    out << "\n| " << heading << " | On Windows |\n|---|---|\n";
+    for (const MethodFacts& m : methods) out << "| " << code(m.declaration) << " | " << describe(m, methods) << " |\n";
+}
+
+// Whether the members could raise an event: only through the host.
+std::string raised(const std::set<std::string>& hostUse) {
+    if (hostUse.empty()) return "never raised: no member calls into the host";
+    if (hostUse == std::set<std::string>{"REALUnlockObject"})
+        return "never raised: no member calls into the host but to release an object";
+    std::vector<std::string> names;
+    for (const std::string& n : hostUse) names.push_back(code(n));
+    return "members call into the host for " + joined(names);
+}
+
+void writeClass(std::ostream& out, const ClassFacts& c, const std::set<std::string>& hostUse) {
+    out << "\n### " << c.name << "\n\n";
+    if (c.superName)
+        out << "Subclass of " << link(*c.superName) << ", whose properties and members it has as well.\n";
+    else
+        out << "No superclass.\n";
+    if (!c.properties.empty()) {
+        out << "\n| Property | Type | Access | On Windows |\n|---|---|---|---|\n";
+        for (const PropertyFacts& p : c.properties) {
+            out << "| " << code(p.name) << " | " << p.type << " | " << (p.readOnly ? "read-only" : "read-write")
+                << " | ";
+            if (p.standard) out << "kept by the host: the last value assigned";
+            else if (p.readOnly) out << "gives " << p.result;
+            else out << "gives " << p.result << (p.assignmentKept ? "" : "; an assignment has no effect");
+            out << " |\n";
+        }
+    }
+    methodTable(out, "Method", c.methods);
+    methodTable(out, "Shared method", c.shared);
+    if (!c.events.empty()) {
+        out << "\n| Event | On Windows |\n|---|---|\n";
+        for (const std::string& e : c.events) out << "| " << code(e) << " | " << raised(hostUse) << " |\n";
+    }
+    if (!c.constants.empty()) {
+        out << "\n| Constant | Value |\n|---|---|\n";
+        for (const std::string& k : c.constants) {
+            auto parsed = parseConstant(k);
+            out << "| " << code(parsed ? parsed.value->name : k) << " | " << constantValue(k) << " |\n";
+        }
+    }
+}
+
+// Every type name the library's declarations use.
+std::set<std::string> typesNamed(const LibraryFacts& library) {
+    std::set<std::string> types;
+    auto method = [&](const MethodDeclaration& m) {
+        for (const Parameter& p : m.parameters) types.insert(lower(p.type));
+        if (m.resultType) types.insert(lower(*m.resultType));
+    };
+    for (const ClassFacts& c : library.classes) {
+        for (const PropertyFacts& p : c.properties) types.insert(lower(p.type));
+        for (const auto* list : {&c.methods, &c.shared})
+            for (const MethodFacts& m : *list)
+                if (m.parsed) method(*m.parsed);
+        for (const std::string& e : c.events)
+            if (auto parsed = parseEvent(e)) method(*parsed.value);
+    }
+    return types;
+}
+
+void writeLibrary(std::ostream& out, const LibraryFacts& library, const std::vector<LibraryFacts>& all) {
+    out << "\n## " << library.name << "\n\n";
+    std::vector<std::string> classes;
+    for (const ClassFacts& c : library.classes) classes.push_back(link(c.name));
+    out << "Registers, in this order: " << joined(classes) << ".\n";
+
+    const std::set<std::string> types = typesNamed(library);
+    std::vector<std::string> needs;
+    for (const LibraryFacts& other : all) {
+        if (&other == &library) continue;
+        std::vector<std::string> named;
+        for (const ClassFacts& c : other.classes)
+            if (types.count(lower(c.name))) named.push_back(link(c.name));
+        if (!named.empty()) needs.push_back(other.name + " (" + joined(named) + ")");
+    }
+    if (!needs.empty())
+        out << "\nIts declarations name classes of " << joined(needs) << ": install "
+            << (needs.size() > 1 ? "those libraries" : "that library") << " as well.\n";
+
+    out << "\nOn older hosts:\n\n";
+    if (library.globals.empty()) {
+        out << "- Hosts before 2006.04 receive the classes as they are.\n";
+    } else {
+        std::vector<std::string> globals;
+        for (const std::string& g : library.globals) globals.push_back(code(g));
+        out << "- Hosts before 2006.04 receive no shared methods; each is a global method instead: "
+            << joined(globals) << ".\n";
+    }
+    out << (library.legacyMirrors
+                ? "- Hosts before 5.9 receive the method lists in the older record layout, without flags: the same "
+                  "methods with the same routines.\n"
+                : "- Hosts before 5.9 receive method lists that differ from the newer ones; `inspector --check` "
+                  "names the differences.\n");
+    for (const ClassFacts& c : library.classes) writeClass(out, c, library.hostUse);
+}
+
+}  // namespace
+
+std::string reference(const std::vector<std::string>& paths, std::string& error) {
+    std::vector<LibraryFacts> libraries(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!gather(paths[i], libraries[i], error)) return {};
+    std::ostringstream out;
+    out << "# Interface reference\n\n"
+           "What a REALbasic program finds in each plug-in library, and what each member gives on Windows. "
+           "Generated by `inspector --reference` from the libraries themselves, calling each member the way the "
+           "host does; `scripts/regenerate-golden.sh` writes it anew.\n\n";
+    std::vector<std::string> names;
+    for (const LibraryFacts& l : libraries) names.push_back("[" + l.name + "](" + anchor(l.name) + ")");
+    out << "Libraries: " << joined(names) << ".\n";
+    for (const LibraryFacts& l : libraries) writeLibrary(out, l, libraries);
+    return out.str();
+}
+
+}  // namespace inspection
