@@ -1,0 +1,22 @@
+# What a REALbasic user receives: this target's four libraries, the
+# interface reference and the install guide, as component "plugins". The
+# Windows build installs the DLLs into windows/, the Linux build the .so
+# files into linux/; scripts/package.sh puts both builds into one zip.
+if(WIN32)
+  set(PLUGIN_INSTALL_DIR windows)
+else()
+  set(PLUGIN_INSTALL_DIR linux)
+endif()
+foreach(deliverable plugin_faultra plugin_lumivex plugin_glyphora plugin_rostavo)
+  install(FILES $<TARGET_FILE:${deliverable}> DESTINATION ${PLUGIN_INSTALL_DIR} COMPONENT plugins)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/docs/INSTALL.md ${CMAKE_SOURCE_DIR}/docs/reference.md DESTINATION . COMPONENT plugins)
+
+set(CPACK_PACKAGE_NAME RealbasicPlugins)
+set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VENDOR "REALbasic plug-ins")
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};plugins;/")
+include(CPack)
