@@ -73,6 +73,10 @@ private:
     std::map<std::string, std::string> seen_;
 };
 
+std::string className(const RecordedClass& c, std::size_t index) {
+    return c.name ? *c.name : "class " + std::to_string(index + 1);
+}
+
 void checkProperty(Owner& owner, std::size_t index, const RecordedProperty& p) {
     const std::string member = label("property", index, p.name);
     if (p.reserved) owner.add(member, "reserved word 0 is not null");
@@ -86,7 +90,7 @@ void checkProperty(Owner& owner, std::size_t index, const RecordedProperty& p) {
 
 void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out) {
     const RecordedClass& c = host.classes()[index];
-    Owner owner(out, c.name ? *c.name : "class " + std::to_string(index + 1));
+    Owner owner(out, className(c, index));
     const auto& w = c.words;
 
     if (c.version() != kPluginInterfaceVersion)
@@ -136,17 +140,27 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
     }
 }
 
-// An address inside a library as an offset from its base; null stays null.
-std::optional<std::int64_t> relative(Address a, const Library& library) {
-    if (!a) return std::nullopt;
-    return static_cast<std::int64_t>(a) - library.base();
-}
-
-std::string className(const RecordedClass& c, std::size_t index) {
-    return c.name ? *c.name : "class " + std::to_string(index + 1);
-}
-
 }  // namespace
+
+std::optional<std::int64_t> offsetIn(const Library& library, Address address) {
+    if (!address) return std::nullopt;
+    return static_cast<std::int64_t>(address) - library.base();
+}
+
+std::optional<OldHosts> startOldHosts(const std::string& path, std::string& error) {
+    OldHosts old;
+    old.library = Library::load(path, error);
+    if (old.library) old.legacyLibrary = Library::load(path, error);
+    if (!old.legacyLibrary) return std::nullopt;
+    Profile newer, older;
+    newer.version = 5.9;
+    older.version = 5.8;
+    old.host = std::make_unique<Host>(newer);
+    old.host->start(*old.library);
+    old.legacyHost = std::make_unique<Host>(older);
+    old.legacyHost->start(*old.legacyLibrary);
+    return old;
+}
 
 std::vector<Violation> checkRegistration(const Host& host) {
     std::vector<Violation> out;
@@ -190,7 +204,7 @@ std::vector<Violation> checkLegacyLists(const Library& legacyLibrary, const Host
             const RecordedMethod& b = now.methods[m];
             const std::string member = label("method", m, b.declaration);
             auto differs = [&](const char* what, Address x, Address y) {
-                if (relative(x, legacyLibrary) != relative(y, library))
+                if (offsetIn(legacyLibrary, x) != offsetIn(library, y))
                     owner.add(member, std::string("three-word record has another ") + what);
             };
             differs("function", a.function, b.function);
@@ -212,17 +226,9 @@ std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& 
         report.globals = host.globals().size();
         report.violations = checkRegistration(host);
     }
-    auto current = Library::load(path, error);
-    auto legacy = current ? Library::load(path, error) : nullptr;
-    if (!legacy) return std::nullopt;
-    Profile newer, older;
-    newer.version = 5.9;
-    older.version = 5.8;
-    Host host(newer);
-    host.start(*current);
-    Host legacyHost(older);
-    legacyHost.start(*legacy);
-    auto mirrored = checkLegacyLists(*legacy, legacyHost, *current, host);
+    auto old = startOldHosts(path, error);
+    if (!old) return std::nullopt;
+    auto mirrored = checkLegacyLists(*old->legacyLibrary, *old->legacyHost, *old->library, *old->host);
     report.violations.insert(report.violations.end(), mirrored.begin(), mirrored.end());
     return report;
 }

@@ -2,6 +2,7 @@
 // checked for any library that follows the protocol, not only ours.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,19 @@ std::vector<Violation> checkRegistration(const Host& host);
 // (versions below 2006.04, such as 5.8 and 5.9), so that the lists compare.
 std::vector<Violation> checkLegacyLists(const Library& legacyLibrary, const Host& legacyHost,
                                         const Library& library, const Host& host);
+
+// An address in a library as an offset from its base, the same in every
+// load of one file; null stays null.
+std::optional<std::int64_t> offsetIn(const Library& library, Address address);
+
+// Fresh loads of one file, started by a host of 5.9 and one of 5.8: the
+// pair checkLegacyLists compares. The older host, made last, is destroyed
+// first, as hosts must be.
+struct OldHosts {
+    std::unique_ptr<Library> library, legacyLibrary;
+    std::unique_ptr<Host> host, legacyHost;
+};
+std::optional<OldHosts> startOldHosts(const std::string& path, std::string& error);
 
 struct CheckReport {
     std::size_t classes = 0;  // what the host of the profile received

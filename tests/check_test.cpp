@@ -68,7 +68,8 @@ const std::vector<std::string> kEveryEra = {
 
 TEST(Check, DeliverablesKeepEveryRuleInEveryEra) {
     for (const char* plugin : {"Faultra", "Lumivex", "Glyphora", "Rostavo"})
-        for (double version : {2020.0, 5.9, 5.8}) EXPECT_THAT(checked(plugin, version), IsEmpty()) << plugin << " " << version;
+        for (double version : {2020.0, 5.9, 5.8})
+            EXPECT_THAT(checked(plugin, version), IsEmpty()) << plugin << " " << version;
 }
 
 TEST(Check, NamesEachBreakWithItsClassAndMember) {
@@ -83,5 +84,6 @@ TEST(Check, NamesEachBreakWithItsClassAndMember) {
     // Older hosts see them as globals, apart from the class's methods.
     std::vector<std::string> old = kEveryEra;
     old.push_back("global 1 \"Overloads_make as Overloads\": no function");
-    for (double version : {5.9, 5.8}) EXPECT_THAT(checked("Broken", version), UnorderedElementsAreArray(old)) << version;
+    for (double version : {5.9, 5.8})
+        EXPECT_THAT(checked("Broken", version), UnorderedElementsAreArray(old)) << version;
 }

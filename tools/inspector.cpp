@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     for (simhost::Entry e : simhost::kEntries) names.push_back(simhost::entryName(e));
     app.add_option("--without", without, "an entry point the host does not offer (repeatable)")
         ->check(CLI::IsMember(names))
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ->allow_extra_args(false);  // one name per --without, so libraries may follow
     app.add_flag("--no-log", noLog, "leave out the log of lookups and calls");
     auto* jsonFlag = app.add_flag("--json", json, "the listing as JSON: an object per library, an array for several");
     auto* checkFlag = app.add_flag("--check", checking,

@@ -13,7 +13,9 @@ using namespace simhost;
 ordered_json text(const std::optional<std::string>& t) { return t ? ordered_json(*t) : ordered_json(nullptr); }
 
 // A routine by its listing name; null when there is none.
-ordered_json routine(const RoutineNames& names, Address a) { return a ? ordered_json(names(a)) : ordered_json(nullptr); }
+ordered_json routine(const RoutineNames& names, Address a) {
+    return a ? ordered_json(names(a)) : ordered_json(nullptr);
+}
 
 template <class T, class Each>
 ordered_json array(const std::vector<T>& items, Each each) {
@@ -36,8 +38,9 @@ ordered_json host(const Profile& profile) {
         if (!profile.offers(e)) withheld.push_back(entryName(e));
     ordered_json late = ordered_json::object();
     for (const auto& [e, n] : profile.offeredFromLookup) late[entryName(e)] = n;
+    const bool versioned = profile.offers(Entry::REALGetRBVersion);
     return {{"description", profile.describe()},
-            {"version", profile.offers(Entry::REALGetRBVersion) ? ordered_json(profile.version) : ordered_json(nullptr)},
+            {"version", versioned ? ordered_json(profile.version) : ordered_json(nullptr)},
             {"withheld", withheld},
             {"offeredFromLookup", late}};
 }

@@ -222,30 +222,18 @@ std::string constantValue(const std::string& declaration) {
     return {};
 }
 
-std::optional<std::int64_t> relative(Address a, const Library& library) {
-    if (!a) return std::nullopt;
-    return static_cast<std::int64_t>(a) - library.base();
-}
-
 bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
     facts.name = libraryName(path);
     // Old hosts first, each in a host of its own; only what they received is kept.
     std::map<std::int64_t, std::string> globalsByRoutine;
     {
-        auto current = Library::load(path, error);
-        auto legacy = current ? Library::load(path, error) : nullptr;
-        if (!legacy) return false;
-        Profile newer, older;
-        newer.version = 5.9;
-        older.version = 5.8;
-        Host host(newer);
-        host.start(*current);
-        Host legacyHost(older);
-        legacyHost.start(*legacy);
-        facts.legacyMirrors = checkLegacyLists(*legacy, legacyHost, *current, host).empty();
-        for (const RecordedMethod& g : host.globals()) {
+        auto old = startOldHosts(path, error);
+        if (!old) return false;
+        facts.legacyMirrors =
+            checkLegacyLists(*old->legacyLibrary, *old->legacyHost, *old->library, *old->host).empty();
+        for (const RecordedMethod& g : old->host->globals()) {
             facts.globals.push_back(g.declaration.value_or(""));
-            if (auto r = relative(g.function, *current)) globalsByRoutine[*r] = g.declaration.value_or("");
+            if (auto offset = offsetIn(*old->library, g.function)) globalsByRoutine[*offset] = facts.globals.back();
         }
     }
     auto library = Library::load(path, error);
@@ -262,8 +250,8 @@ bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
         findForwarding(c, k.methods);
         for (const RecordedMethod& m : c.sharedMethods) {
             MethodFacts f = methodFacts(m, host);
-            if (auto r = relative(m.function, *library); r && globalsByRoutine.count(*r))
-                f.globalForm = globalsByRoutine[*r];
+            if (auto offset = offsetIn(*library, m.function); offset && globalsByRoutine.count(*offset))
+                f.globalForm = globalsByRoutine[*offset];
             k.shared.push_back(std::move(f));
         }
         for (const RecordedEvent& e : c.events) k.events.push_back(e.declaration.value_or(""));
