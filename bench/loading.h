@@ -1,0 +1,39 @@
+// Loading private copies of a built plug-in, each with state of its own,
+// without the simulated host: the measuring programs run unsanitized.
+#pragma once
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "host.h"
+
+namespace loading {
+
+using PluginMain = void(RBCALL*)(HostResolver);
+
+inline std::string besideProgram(const std::string& file) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / file).string();
+}
+
+// Bound at load, so that no lazy binding lands inside a measurement.
+inline PluginMain loadCopy(const std::string& path) {
+    static int serial = 0;
+    auto copy = std::filesystem::temp_directory_path() /
+                ("bench-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".so");
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::filesystem::remove(copy);
+    void* main = module ? dlsym(module, "REALPluginMain") : nullptr;
+    if (!main) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), module ? "no REALPluginMain" : dlerror());
+        std::exit(2);
+    }
+    return reinterpret_cast<PluginMain>(main);
+}
+
+}  // namespace loading
