@@ -3,7 +3,8 @@
 # as root, otherwise prints the one command that would.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev nlohmann-json3-dev wine wine32)
+packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev nlohmann-json3-dev wine wine32
+    valgrind libc6-dbg:i386 clang libclang-rt-14-dev libbenchmark-dev:i386)
 
 missing() {
     command -v cmake >/dev/null && command -v ninja >/dev/null || return 0
@@ -12,6 +13,12 @@ missing() {
     command -v wine >/dev/null && [ -e /usr/lib/wine/wine ] || return 0
     [ -f /usr/src/googletest/CMakeLists.txt ] && [ -f /usr/include/CLI/CLI.hpp ] || return 0
     [ -f /usr/include/nlohmann/json.hpp ] || return 0
+    # valgrind on 32-bit programs needs the 32-bit C library's symbols.
+    command -v valgrind >/dev/null || return 0
+    dpkg-query -W -f='${Status}' libc6-dbg:i386 2>/dev/null | grep -q 'ok installed' || return 0
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+        clang++ -m32 -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null || return 0
+    [ -f /usr/lib/i386-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] || return 0
     return 1
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: 32-bit Linux under the sanitizers,
-# 32-bit Windows under Wine.
+# 32-bit Windows under Wine; then the Linux build without sanitizers under
+# valgrind, and a bounded run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -29,4 +30,8 @@ for target in linux windows; do
     ctest --preset "$target" -j "$(nproc)" || status=1
     check_deliverables "$target" || status=1
 done
+echo "==== memcheck"
+scripts/memcheck.sh || status=1
+echo "==== fuzz"
+fuzz/run.sh || status=1
 exit $status
