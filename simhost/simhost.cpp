@@ -143,7 +143,8 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
     auto library = std::make_unique<Library>();
     library->path_ = path;
 #if defined(_WIN32)
-    HMODULE module = LoadLibraryA(copy.string().c_str());
+    library->copy_ = copy.string();
+    HMODULE module = LoadLibraryA(library->copy_.c_str());
     if (!module) {
         error = path + ": not a loadable library (error " + std::to_string(GetLastError()) + ")";
         return nullptr;
@@ -172,6 +173,13 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
     if (dladdr(reinterpret_cast<void*>(library->entry_), &info)) library->base_ = addressOf(info.dli_fbase);
 #endif
     return library;
+}
+
+Library::~Library() {
+#if defined(_WIN32)
+    if (module_) FreeLibrary(static_cast<HMODULE>(module_));
+    if (!copy_.empty()) DeleteFileA(copy_.c_str());
+#endif
 }
 
 void* Library::symbol(const char* name) const {

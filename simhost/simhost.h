@@ -107,11 +107,17 @@ struct RecordedClass {
 };
 
 // A plug-in library, loaded from a private copy so that each load starts
-// with fresh static state. It stays loaded for the life of the process,
-// since the host keeps the addresses it was handed.
+// with fresh static state. On Linux it stays loaded for the life of the
+// process, as with a real host, so that what it allocated stays reachable;
+// on Windows, where a loaded file cannot be deleted, it is unloaded and its
+// copy removed when the Library goes, so that copies do not pile up.
 class Library {
 public:
     static std::unique_ptr<Library> load(const std::string& path, std::string& error);
+    Library() = default;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    ~Library();
     PluginMain entry() const { return entry_; }
     const std::string& path() const { return path_; }
     void* symbol(const char* name) const;  // another export, for test fixtures
@@ -121,6 +127,7 @@ public:
 
 private:
     std::string path_;
+    std::string copy_;
     void* module_ = nullptr;
     Address base_ = 0;
     PluginMain entry_ = nullptr;
