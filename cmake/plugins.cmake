@@ -4,9 +4,11 @@
 set(CORE_DIR ${CMAKE_SOURCE_DIR}/core)
 set(CORE_SOURCES ${CORE_DIR}/host.cpp ${CORE_DIR}/register.cpp ${CORE_DIR}/memory.cpp)
 
-# Flags shared by the deliverables and by test programs that compile the core
-# in. No identical-code folding: every routine keeps an address of its own.
-set(PLUGIN_CODE_OPTIONS -fno-exceptions -fno-rtti -fno-ipa-icf -fvisibility=hidden)
+# No identical-code folding: every routine keeps an address of its own. No
+# unwind tables or function padding: nothing unwinds through a placeholder,
+# and most routines are a single ret.
+set(PLUGIN_CODE_OPTIONS -fno-exceptions -fno-rtti -fno-ipa-icf -fvisibility=hidden
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -falign-functions=1)
 
 # add_plugin(Name SOURCES ... [EXPORTS version-script]) makes target plugin_name.
 function(add_plugin name)
@@ -21,7 +23,8 @@ function(add_plugin name)
   target_compile_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2)
   # Linked by the C driver, so no C++ runtime library comes along.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" LINKER_LANGUAGE C)
-  target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined)
+  # Shipped as users get it: no symbols beyond the export.
+  target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined -s)
   if(WIN32)
     set_target_properties(${target} PROPERTIES SUFFIX .dll)
   else()
