@@ -1,6 +1,7 @@
 // The simulated host: resolver, entry points, recording and loading.
 #include "simhost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -263,6 +264,14 @@ std::vector<std::string> Host::lookups() const {
     std::vector<std::string> names;
     for (const Event& e : log_)
         if (e.type == Event::Type::Lookup) names.push_back(e.name);
+    return names;
+}
+
+std::vector<std::string> Host::calls(std::initializer_list<std::string_view> except) const {
+    std::vector<std::string> names;
+    for (const Event& e : log_)
+        if (e.type == Event::Type::Call && std::find(except.begin(), except.end(), e.name) == except.end())
+            names.push_back(e.name);
     return names;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -157,6 +158,8 @@ public:
 
     const RecordedClass* findClass(std::string_view name) const;
     std::vector<std::string> lookups() const;          // names asked for, in order
+    // Entry points called, in order, leaving out those named in `except`.
+    std::vector<std::string> calls(std::initializer_list<std::string_view> except = {}) const;
     int lookupCount(std::string_view name) const;
     int callCount(std::string_view name) const;
     void clearLog() { log_.clear(); }

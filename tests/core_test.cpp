@@ -92,10 +92,7 @@ TEST(Core, VersionBoundaries) {
             EXPECT_NE(g.function, 0u);
         }
         // Each global follows its class, in array order.
-        std::vector<std::string> calls;
-        for (const Event& e : s.host->log())
-            if (e.type == Event::Type::Call && e.name != "REALGetRBVersion") calls.push_back(e.name);
-        EXPECT_THAT(calls, ElementsAre("RegisterPluginVersion", "PluginRegisterClass", "PluginRegisterClass",
+        EXPECT_THAT(s.host->calls({"REALGetRBVersion"}), ElementsAre("RegisterPluginVersion", "PluginRegisterClass", "PluginRegisterClass",
                                        "PluginRegisterMethod", "PluginRegisterMethod", "PluginRegisterClass"));
     }
 }

@@ -73,10 +73,7 @@ TEST(Faultra, HandleIsKeptByTheHost) {
 TEST(Faultra, HostWithEveryEntryPoint) {
     auto s = startPlugin("Faultra");
     EXPECT_THAT(s.host->lookups(), ElementsAre("RegisterPluginVersion", "REALGetRBVersion", "PluginRegisterClass"));
-    std::vector<std::string> calls;
-    for (const Event& e : s.host->log())
-        if (e.type == Event::Type::Call) calls.push_back(e.name);
-    EXPECT_THAT(calls, ElementsAre("RegisterPluginVersion", "REALGetRBVersion", "REALGetRBVersion",
+    EXPECT_THAT(s.host->calls(), ElementsAre("RegisterPluginVersion", "REALGetRBVersion", "REALGetRBVersion",
                                    "PluginRegisterClass"));
     EXPECT_EQ(s.host->log()[1].argument, 9);
 }

@@ -32,13 +32,6 @@ const char* const kDeclarations[] = {
     "docFormatFromRange(offset as integer, length as integer) as string",
 };
 
-std::vector<std::string> calls(const Host& host) {
-    std::vector<std::string> out;
-    for (const Event& e : host.log())
-        if (e.type == Event::Type::Call && e.name != "REALGetRBVersion") out.push_back(e.name);
-    return out;
-}
-
 }  // namespace
 
 TEST(Glyphora, HostSeesOneClassWithItsSeventeenMethods) {
@@ -56,7 +49,8 @@ TEST(Glyphora, HostSeesOneClassWithItsSeventeenMethods) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto s = startPlugin("Glyphora", k.profile);
-        EXPECT_THAT(calls(*s.host), ElementsAre("RegisterPluginVersion", "PluginRegisterClass"));
+        EXPECT_THAT(s.host->calls({"REALGetRBVersion"}),
+                    ElementsAre("RegisterPluginVersion", "PluginRegisterClass"));
         EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0) << "no shared methods, so no globals";
         ASSERT_EQ(s.host->classes().size(), 1u);
         const RecordedClass& c = s.host->classes()[0];
