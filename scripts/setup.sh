@@ -25,7 +25,7 @@ missing() {
 missing || exit 0
 
 install="dpkg --add-architecture i386 && apt-get update && apt-get install -y ${packages[*]}"
-if [ "$(id -u)" -ne 0 ]; then
+if [ "$EUID" -ne 0 ]; then
     echo "Missing build tools. Install them with:" >&2
     echo "  sudo sh -c '$install'" >&2
     exit 1
