@@ -12,12 +12,6 @@ namespace {
 
 constexpr Address kStandard = static_cast<Address>(StandardAccessor);
 
-std::string lower(std::string_view text) {
-    std::string out;
-    for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string label(std::string_view kind, std::size_t index, const std::optional<std::string>& text) {
     std::string out = std::string(kind) + " " + std::to_string(index + 1);
     if (text) out += " \"" + *text + "\"";
@@ -32,8 +26,8 @@ std::string unparsable(const ParseError& error) {
 // names and types in any letter case, and an array parameter is a type of
 // its own.
 std::string signature(const MethodDeclaration& m) {
-    std::string key = lower(m.name) + "(";
-    for (const Parameter& p : m.parameters) key += lower(p.type) + (p.array ? "()," : ",");
+    std::string key = lowered(m.name) + "(";
+    for (const Parameter& p : m.parameters) key += lowered(p.type) + (p.array ? "()," : ",");
     return key + ")";
 }
 
@@ -85,7 +79,7 @@ void checkProperty(Owner& owner, std::size_t index, const RecordedProperty& p) {
     if ((p.getter == kStandard) != (p.setter == kStandard))
         owner.add(member, p.getter == kStandard ? "StandardAccessor in the getter but not in the setter"
                                                 : "StandardAccessor in the setter but not in the getter");
-    if (p.name) owner.unique("property", member, lower(*p.name), "name");
+    if (p.name) owner.unique("property", member, lowered(*p.name), "name");
 }
 
 void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out) {
@@ -136,7 +130,7 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
         if (!k.declaration) continue;
         auto parsed = parseConstant(*k.declaration);
         if (!parsed) owner.add(member, unparsable(parsed.error));
-        else owner.unique("constant", member, lower(parsed.value->name), "name");
+        else owner.unique("constant", member, lowered(parsed.value->name), "name");
     }
 }
 

@@ -161,9 +161,14 @@ std::string describe(const ParseError& error, std::string_view text) {
            "\n  " + std::string(error.column, ' ') + "^";
 }
 
+std::string lowered(std::string_view text) {
+    std::string out;
+    for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 Kind kindOfType(std::string_view type) {
-    std::string word;
-    for (char c : type) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string word = lowered(type);
     if (word == "boolean") return Kind::Boolean;
     if (word == "integer") return Kind::Integer;
     if (word == "double") return Kind::Double;

@@ -53,6 +53,9 @@ Parsed<ConstantDeclaration> parseConstant(std::string_view text);
 // "column 7: expected ..." with the text and a caret under the place.
 std::string describe(const ParseError& error, std::string_view text);
 
+// The text in lower case: the host reads names and type words in any case.
+std::string lowered(std::string_view text);
+
 // How a value of this type comes back from a routine, read independently of
 // the plug-in core's own reading.
 Kind kindOfType(std::string_view type);

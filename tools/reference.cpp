@@ -280,12 +280,6 @@ std::string anchor(std::string_view heading) {
 
 std::string link(std::string_view name) { return "[" + code(name) + "](" + anchor(name) + ")"; }
 
-std::string lower(std::string_view text) {
-    std::string out;
-    for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -364,11 +358,11 @@ void writeClass(std::ostream& out, const ClassFacts& c, const std::set<std::stri
 std::set<std::string> typesNamed(const LibraryFacts& library) {
     std::set<std::string> types;
     auto method = [&](const MethodDeclaration& m) {
-        for (const Parameter& p : m.parameters) types.insert(lower(p.type));
-        if (m.resultType) types.insert(lower(*m.resultType));
+        for (const Parameter& p : m.parameters) types.insert(lowered(p.type));
+        if (m.resultType) types.insert(lowered(*m.resultType));
     };
     for (const ClassFacts& c : library.classes) {
-        for (const PropertyFacts& p : c.properties) types.insert(lower(p.type));
+        for (const PropertyFacts& p : c.properties) types.insert(lowered(p.type));
         for (const auto* list : {&c.methods, &c.shared})
             for (const MethodFacts& m : *list)
                 if (m.parsed) method(*m.parsed);
@@ -390,7 +384,7 @@ void writeLibrary(std::ostream& out, const LibraryFacts& library, const std::vec
         if (&other == &library) continue;
         std::vector<std::string> named;
         for (const ClassFacts& c : other.classes)
-            if (types.count(lower(c.name))) named.push_back(link(c.name));
+            if (types.count(lowered(c.name))) named.push_back(link(c.name));
         if (!named.empty()) needs.push_back(other.name + " (" + joined(named) + ")");
     }
     if (!needs.empty())
