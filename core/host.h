@@ -26,6 +26,16 @@ inline constexpr std::size_t kEntryCount = std::size(kEntryNames);
 #define HOST_ENTRY(name, result, parameters) using name##Fn = result RBCALL parameters;
 #include "host_entries.def"
 
+// Each entry point's name and function type, for code that takes the entry
+// as a parameter.
+template <Entry E> struct EntryTraits;
+#define HOST_ENTRY(entry, result, parameters)                    \
+    template <> struct EntryTraits<Entry::entry> {               \
+        static constexpr const char* name = #entry;              \
+        using Fn = result RBCALL parameters;                     \
+    };
+#include "host_entries.def"
+
 }  // namespace host
 
 // Hands one class to the host, in the legacy method layout below 5.9.
