@@ -10,14 +10,16 @@
 #include <filesystem>
 #include <string>
 
+#include "deliverables.h"
 #include "host.h"
 
 namespace loading {
 
 using PluginMain = void(RBCALL*)(HostResolver);
 
+// A deliverable's file, in the build's folder for them beside the program's.
 inline std::string besideProgram(const std::string& file) {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / file).string();
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / kDeliverableFolder / file).string();
 }
 
 // Bound at load, so that no lazy binding lands inside a measurement.

@@ -1,4 +1,4 @@
-# What a REALbasic user receives: this target's four libraries, the
+# What a REALbasic user receives: this target's deliverables, the
 # interface reference and the install guide, as component "plugins". The
 # Windows build installs the DLLs into windows/, the Linux build the .so
 # files into linux/; scripts/package.sh puts both builds into one zip.
@@ -7,9 +7,12 @@ if(WIN32)
 else()
   set(PLUGIN_INSTALL_DIR linux)
 endif()
-foreach(deliverable plugin_faultra plugin_lumivex plugin_glyphora plugin_rostavo)
-  install(FILES $<TARGET_FILE:${deliverable}> DESTINATION ${PLUGIN_INSTALL_DIR} COMPONENT plugins)
-endforeach()
+# A DLL is a runtime file, a .so a library. Nothing links against them: the
+# import libraries mingw makes install only when asked for by component.
+install(TARGETS ${DELIVERABLE_TARGETS}
+        RUNTIME DESTINATION ${PLUGIN_INSTALL_DIR} COMPONENT plugins
+        LIBRARY DESTINATION ${PLUGIN_INSTALL_DIR} COMPONENT plugins
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/INSTALL.md ${CMAKE_SOURCE_DIR}/docs/reference.md DESTINATION . COMPONENT plugins)
 
 set(CPACK_PACKAGE_NAME RealbasicPlugins)

@@ -9,19 +9,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-plugins=(Faultra Lumivex Glyphora Rostavo)
 
 quiet() { "$@" >/tmp/bench-build.log 2>&1 || { tail -40 /tmp/bench-build.log; exit 1; }; }
 linux=build/memcheck
 quiet cmake --preset linux -B "$linux" -DPLUGIN_SANITIZE=OFF
 quiet cmake --build "$linux" --target startup_bench startup_count footprint
 quiet cmake --preset windows
-quiet cmake --build --preset windows --target plugin_faultra plugin_lumivex plugin_glyphora plugin_rostavo \
-    plugin_empty plugin_coreonly footprint
+quiet cmake --build --preset windows --target deliverables plugin_empty plugin_coreonly footprint
 bin=$linux/bin
 win=build/windows/bin
-sos=() dlls=()
-for p in "${plugins[@]}"; do sos+=("$bin/$p.so") dlls+=("$win/$p.dll"); done
+mapfile -t plugins <"$linux/deliverables.txt"
+mapfile -t sos <"$linux/deliverable-files.txt"
+mapfile -t dlls <build/windows/deliverable-files.txt
 
 instructions() {  # plugin version [baseline]
     local out
@@ -72,7 +71,7 @@ echo
 echo "A call of a placeholder (\`NSErrorQVX.code\`): $(nanoseconds call/placeholder) ns; of an empty function: $(nanoseconds call/empty) ns."
 echo
 echo '```'
-"$bin/footprint" "${sos[@]}" | sed "s|$bin/||"
+"$bin/footprint" "${sos[@]}" | sed "s|${sos[0]%/*}/||"
 echo '```'
 echo
 echo "### Sizes of the DLLs (bytes)"
@@ -93,10 +92,11 @@ echo "Empty DLL (REALPluginMain only): $empty; the core without classes: $core; 
 echo
 echo "| Library | Stripped | As built | Static data | Empty + 1.3 × data | Core + 1.3 × data |"
 echo "|---|---:|---:|---:|---:|---:|"
-for p in "${plugins[@]}"; do
-    data=$(echo "$footprint" | awk -v name="$win/$p.dll:" '$1 == name {print $6}')
-    size=$(stripped "$win/$p.dll")
+for dll in "${dlls[@]}"; do
+    p=$(basename "$dll" .dll)
+    data=$(echo "$footprint" | awk -v name="$dll:" '$1 == name {print $6}')
+    size=$(stripped "$dll")
     limit() { awk -v base="$1" -v data="$data" -v size="$size" \
         'BEGIN {limit = int(base + 1.3 * data); printf "%d (%s)", limit, size <= limit ? "met" : "missed"}'; }
-    echo "| $p | $size | $(stat -c %s "$win/$p.dll") | $data | $(limit "$empty") | $(limit "$core") |"
+    echo "| $p | $size | $(stat -c %s "$dll") | $data | $(limit "$empty") | $(limit "$core") |"
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The simulated host and the inspector under valgrind's memcheck, over all
-# four deliverables: every test program, and the inspector at hosts on each
+# deliverables: every test program, and the inspector at hosts on each
 # side of each boundary. The sanitizers do not mix with valgrind, so this
 # uses a build of its own without them, in build/memcheck.
 set -euo pipefail
@@ -10,10 +10,11 @@ cmake --preset linux -B "$build" -DPLUGIN_SANITIZE=OFF >/dev/null
 cmake --build "$build" >"$build/build.log" || { tail -40 "$build/build.log"; exit 1; }
 
 runs=("$build"/bin/*_test)
-for plugin in Faultra Lumivex Glyphora Rostavo; do
+mapfile -t libraries <"$build/deliverable-files.txt"
+for library in "${libraries[@]}"; do
     for profile in "" "--version 2006.04" "--version 2006.0399" "--version 5.8" "--no-version" \
         "--without PluginRegisterClass --without PluginRegisterMethod"; do
-        runs+=("$build/bin/inspector $build/bin/$plugin.so${profile:+ $profile}")
+        runs+=("$build/bin/inspector $library${profile:+ $profile}")
     done
 done
 

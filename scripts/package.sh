@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds the four libraries for both targets and makes the zip for
-# REALbasic users: the DLLs, the Linux libraries, the interface reference
-# and the install guide.
+# Builds the deliverables for both targets and makes the zip for REALbasic
+# users: the DLLs, the Linux libraries, the interface reference and the
+# install guide.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-deliverables=(plugin_faultra plugin_lumivex plugin_glyphora plugin_rostavo)
 for target in windows linux; do
     cmake --preset "$target" >/dev/null
-    cmake --build --preset "$target" --target "${deliverables[@]}" >/dev/null
+    cmake --build --preset "$target" --target deliverables >/dev/null
 done
 # One package from both build trees.
 cpack --config build/linux/CPackConfig.cmake \

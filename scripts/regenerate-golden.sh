@@ -8,11 +8,11 @@ scripts/setup.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux >/dev/null
 bin=build/linux/bin
-libraries=()
-for plugin in Faultra Lumivex Glyphora Rostavo; do
-    libraries+=("$bin/$plugin.so")
+mapfile -t libraries <build/linux/deliverable-files.txt
+for library in "${libraries[@]}"; do
+    plugin=$(basename "$library" .so)
     for era in 2020 5.9 5.8; do
-        "$bin/inspector" "$bin/$plugin.so" --version "$era" >"tests/golden/$plugin.$era.txt"
+        "$bin/inspector" "$library" --version "$era" >"tests/golden/$plugin.$era.txt"
     done
 done
 "$bin/inspector" --reference "${libraries[@]}" >docs/reference.md

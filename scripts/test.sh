@@ -7,27 +7,26 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 status=0
 
-# The inspector's check of the four deliverables as hosts of each era see them.
+# The inspector's check of the deliverables as hosts of each era see them.
 check_deliverables() {
-    local target=$1 bin=build/$1/bin inspector ext result=0 era
-    local -a run=()
+    local target=$1 bin=build/$1/bin inspector result=0 era
+    local -a run=() libraries
     if [ "$target" = windows ]; then
         run=(env "WINEPREFIX=$PWD/build/windows/wineprefix" cmake/wine-run.sh)
-        inspector=$bin/inspector.exe ext=dll
+        inspector=$bin/inspector.exe
     else
-        inspector=$bin/inspector ext=so
+        inspector=$bin/inspector
     fi
+    mapfile -t libraries <"build/$target/deliverable-files.txt"
     for era in 2020 5.9 5.8; do
-        "${run[@]}" "$inspector" --check --version "$era" "$bin"/{Faultra,Lumivex,Glyphora,Rostavo}.$ext || result=1
+        "${run[@]}" "$inspector" --check --version "$era" "${libraries[@]}" || result=1
     done
     return $result
 }
 
 for target in linux windows; do
     echo "==== $target"
-    cmake --preset "$target" >/dev/null
-    cmake --build --preset "$target"
-    ctest --preset "$target" -j "$(nproc)" || status=1
+    CTEST_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset "$target" || status=1
     check_deliverables "$target" || status=1
 done
 echo "==== memcheck"

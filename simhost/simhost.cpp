@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "deliverables.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -197,7 +199,10 @@ std::string pluginBesideProgram(std::string_view name) {
 #else
     const char* suffix = ".so";
 #endif
-    return (std::filesystem::path(programDirectory()) / (std::string(name) + suffix)).string();
+    // The deliverables are built into a folder of their own, fixtures beside the programs.
+    std::filesystem::path folder = programDirectory();
+    if (std::ranges::find(kDeliverables, name) != std::end(kDeliverables)) folder /= kDeliverableFolder;
+    return (folder / (std::string(name) + suffix)).string();
 }
 
 // --- the host ---

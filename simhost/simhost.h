@@ -134,7 +134,8 @@ private:
     PluginMain entry_ = nullptr;
 };
 
-// The path of a built plug-in ("Faultra") beside the running program.
+// The path of a built plug-in ("Specimen") beside the running program, or of
+// a deliverable in the build's folder for them.
 std::string pluginBesideProgram(std::string_view name);
 
 // One host. Its entry points and resolver act for the most recently made

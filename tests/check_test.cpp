@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "check.h"
+#include "deliverables.h"
 #include "support.h"
 
 using namespace simhost;
@@ -67,7 +68,7 @@ const std::vector<std::string> kEveryEra = {
 }  // namespace
 
 TEST(Check, DeliverablesKeepEveryRuleInEveryEra) {
-    for (const char* plugin : {"Faultra", "Lumivex", "Glyphora", "Rostavo"})
+    for (const char* plugin : kDeliverables)
         for (double version : {2020.0, 5.9, 5.8})
             EXPECT_THAT(checked(plugin, version), IsEmpty()) << plugin << " " << version;
 }

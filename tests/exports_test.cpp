@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "deliverables.h"
 #include "simhost.h"
 
 namespace {
@@ -149,4 +150,5 @@ TEST_P(Deliverable, ExportsOnlyREALPluginMainAndNeedsOnlyTheSystem) {
     for (const std::string& need : found.needs) EXPECT_TRUE(system.count(need)) << path << " needs " << need;
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, Deliverable, ::testing::Values("Faultra", "Lumivex", "Glyphora", "Rostavo"));
+INSTANTIATE_TEST_SUITE_P(Plugins, Deliverable, ::testing::ValuesIn(kDeliverables),
+                         [](const auto& info) { return std::string(info.param); });

@@ -9,14 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "deliverables.h"
 #include "inspection.h"
 #include "support.h"
 
 using namespace simhost;
 
 namespace {
-
-const char* const kPlugins[] = {"Faultra", "Lumivex", "Glyphora", "Rostavo"};
 
 std::string checkedIn(const std::string& relative) {
     std::ifstream in(std::string(SOURCE_ROOT) + "/" + relative, std::ios::binary);
@@ -46,7 +45,7 @@ std::vector<std::string> routineNames(const std::string& text) {
 
 TEST(Golden, ListingsInEveryEra) {
     const std::pair<const char*, double> eras[] = {{"2020", 2020.0}, {"5.9", 5.9}, {"5.8", 5.8}};
-    for (const char* plugin : kPlugins) {
+    for (const char* plugin : kDeliverables) {
         for (auto [era, version] : eras) {
             const std::string file = std::string("tests/golden/") + plugin + "." + era + ".txt";
             auto s = startPlugin(plugin, hostVersion(version));
@@ -57,7 +56,7 @@ TEST(Golden, ListingsInEveryEra) {
 
 TEST(Golden, ReferenceIsCurrent) {
     std::vector<std::string> paths;
-    for (const char* plugin : kPlugins) paths.push_back(pluginBesideProgram(plugin));
+    for (const char* plugin : kDeliverables) paths.push_back(pluginBesideProgram(plugin));
     std::string error;
     EXPECT_EQ(inspection::reference(paths, error), checkedIn("docs/reference.md")) << error << kStale;
 }
