@@ -31,7 +31,6 @@ function(add_plugin name)
     set_target_properties(${target} PROPERTIES SUFFIX .so)
     target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORTS})
   endif()
-  set_property(GLOBAL APPEND PROPERTY PLUGIN_TARGETS ${target})
 endfunction()
 
 # Sanitizers for the host side: the simulated host, tools and tests.
