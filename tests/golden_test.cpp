@@ -62,17 +62,19 @@ TEST(Golden, ReferenceIsCurrent) {
 }
 
 TEST(Golden, JsonNamesRoutinesAsTheTextDoesAndHoldsNoAddress) {
-    // Rostavo shares routines between entries; Lumivex on an old host has a
-    // global that shares its routine with nothing else in the listing.
-    for (auto [plugin, version] : {std::pair{"Rostavo", 2020.0}, {"Lumivex", 5.8}}) {
-        SCOPED_TRACE(plugin);
-        auto first = startPlugin(plugin, hostVersion(version));
-        auto second = startPlugin(plugin, hostVersion(version));
-        ASSERT_NE(first.library->base(), second.library->base());
-        const std::string json = inspection::jsonListing(plugin, *first.host).dump(2);
-        EXPECT_EQ(json, inspection::jsonListing(plugin, *second.host).dump(2)) << "a load address got in";
-        auto names = routineNames(json);
-        EXPECT_FALSE(names.empty());
-        EXPECT_EQ(names, routineNames(inspection::textListing(plugin, *first.host)));
+    // The deliverables hold entries that share routines and, on an old host,
+    // globals that share their routine with nothing else in the listing.
+    for (const char* plugin : kDeliverables) {
+        for (double version : {2020.0, 5.8}) {
+            SCOPED_TRACE(std::string(plugin) + " " + std::to_string(version));
+            auto first = startPlugin(plugin, hostVersion(version));
+            auto second = startPlugin(plugin, hostVersion(version));
+            ASSERT_NE(first.library->base(), second.library->base());
+            const std::string json = inspection::jsonListing(plugin, *first.host).dump(2);
+            EXPECT_EQ(json, inspection::jsonListing(plugin, *second.host).dump(2)) << "a load address got in";
+            auto names = routineNames(json);
+            EXPECT_FALSE(names.empty());
+            EXPECT_EQ(names, routineNames(inspection::textListing(plugin, *first.host)));
+        }
     }
 }
