@@ -31,6 +31,14 @@ for target in linux windows; do
     CTEST_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset "$target" || status=1
     check_deliverables "$target" || status=1
 done
+# The plug-ins alone build with nothing but the compiler: no test, tool or
+# benchmark package is looked for.
+echo "==== plug-ins alone"
+alone=build/plugins-alone
+mkdir -p "$alone"
+{ cmake --preset windows -B "$alone" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON &&
+    cmake --build "$alone"; } >"$alone/build.log" 2>&1 || { tail -40 "$alone/build.log"; status=1; }
 echo "==== memcheck"
 scripts/memcheck.sh || status=1
 echo "==== fuzz"
