@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the toolchains for both targets are here: installs them when run
-# as root, otherwise prints the one command that would.
+# as root, otherwise prints the one command that would. With --install it
+# installs the whole list whatever is already here (CI on a fresh machine).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev nlohmann-json3-dev wine wine32
@@ -22,7 +23,7 @@ missing() {
     return 1
 }
 
-missing || exit 0
+[ "${1:-}" = --install ] || missing || exit 0
 
 install="dpkg --add-architecture i386 && apt-get update && apt-get install -y ${packages[*]}"
 if [ "$EUID" -ne 0 ]; then
