@@ -10,6 +10,23 @@ set(CORE_SOURCES ${CORE_DIR}/host.cpp ${CORE_DIR}/register.cpp ${CORE_DIR}/memor
 set(PLUGIN_CODE_OPTIONS -fno-exceptions -fno-rtti -fno-ipa-icf -fvisibility=hidden
     -fno-asynchronous-unwind-tables -fno-unwind-tables -falign-functions=1)
 
+# Every library carries nothing of the compiler's runtime: no start-up files,
+# only the C library functions it calls and, statically, any compiler helper.
+# On Windows the entry point is our own (core/dll_entry.cpp): the runtime's
+# would fix up pseudo-relocations, run TLS callbacks and keep atexit tables,
+# none of which a library of constant tables needs, inside the host's
+# process at every load. On Linux the dynamic loader does all there is to
+# do; the start files would only add transactional-memory clone
+# registration and an unload-time __cxa_finalize for destructors there are
+# none of (a static destructor would now fail to link: no __dso_handle).
+if(WIN32)
+  add_library(plugin_entry OBJECT EXCLUDE_FROM_ALL ${CORE_DIR}/dll_entry.cpp)
+  target_compile_options(plugin_entry PRIVATE ${PLUGIN_CODE_OPTIONS} -O2)
+  set(PLUGIN_RUNTIME_LINK plugin_entry -nostdlib -Wl,-e,_PluginDllEntry@12 -lmsvcrt -lkernel32 -lgcc)
+else()
+  set(PLUGIN_RUNTIME_LINK -nostartfiles)
+endif()
+
 # add_plugin(Name SOURCES ... [EXPORTS version-script]) makes target plugin_name.
 function(add_plugin name)
   cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
@@ -25,8 +42,11 @@ function(add_plugin name)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" LINKER_LANGUAGE C)
   # Shipped as users get it: no symbols beyond the export.
   target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined -s)
+  target_link_libraries(${target} PRIVATE ${PLUGIN_RUNTIME_LINK})
   if(WIN32)
     set_target_properties(${target} PROPERTIES SUFFIX .dll)
+    # The same bytes from every build: no link time in the headers.
+    target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
   else()
     set_target_properties(${target} PROPERTIES SUFFIX .so)
     target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORTS})
