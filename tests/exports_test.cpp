@@ -1,6 +1,7 @@
 // Each deliverable exports REALPluginMain alone and needs nothing a user's
-// machine lacks: KERNEL32.dll and msvcrt.dll on Windows, libc on Linux.
-// Read from the files' own export and import tables.
+// machine lacks: KERNEL32.dll and msvcrt.dll on Windows, libc on Linux. It
+// imports only the functions it calls and carries nothing that runs at load
+// but its own entry point. Read from the files' own headers and tables.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,7 +18,12 @@ namespace {
 
 struct Interface {
     std::set<std::string> exports;
-    std::set<std::string> needs;  // imported DLLs, or needed shared objects
+    std::set<std::string> needs;    // imported DLLs, or needed shared objects
+    std::set<std::string> imports;  // "KERNEL32.dll!GlobalAlloc", or undefined ELF symbols
+    bool tls = false;               // a TLS directory, or a PT_TLS segment
+    std::vector<std::uint8_t> entry;    // PE: the first bytes at the entry point
+    std::vector<std::uint32_t> tail;    // PE: the last four words of .text
+    std::set<std::int32_t> runAtLoad;   // ELF: DT_INIT, DT_FINI and their arrays
     std::string error;
 };
 
@@ -51,9 +57,12 @@ Interface readPe(const std::vector<char>& f) {
     }
     if (machine != 0x14C) r.error = "not i386";
     std::size_t optional = pe + 24;
-    std::uint32_t exportRva = 0, importRva = 0;
+    std::uint32_t entryRva = 0, exportRva = 0, importRva = 0, tlsRva = 0;
+    readAt(f, optional + 16, entryRva);
     readAt(f, optional + 96, exportRva);
     readAt(f, optional + 104, importRva);
+    readAt(f, optional + 96 + 9 * 8, tlsRva);
+    r.tls = tlsRva != 0;
     std::size_t table = optional + optionalSize;
     auto offsetOf = [&](std::uint32_t rva) -> std::size_t {
         for (std::uint16_t i = 0; i < sections; ++i) {
@@ -77,9 +86,30 @@ Interface readPe(const std::vector<char>& f) {
         }
     }
     for (std::size_t d = importRva ? offsetOf(importRva) : f.size();; d += 20) {
-        std::uint32_t name = 0;
+        std::uint32_t lookup = 0, name = 0;
         if (!readAt(f, d + 12, name) || !name) break;
-        r.needs.insert(textAt(f, offsetOf(name)));
+        readAt(f, d, lookup);
+        std::string dll = textAt(f, offsetOf(name));
+        r.needs.insert(dll);
+        for (std::size_t t = offsetOf(lookup);; t += 4) {
+            std::uint32_t thunk = 0;
+            if (!readAt(f, t, thunk) || !thunk) break;
+            // By ordinal (top bit) shows as '#'; by name skips the two-byte hint.
+            r.imports.insert(dll + "!" + (thunk >> 31 ? "#" : textAt(f, offsetOf(thunk) + 2)));
+        }
+    }
+    for (std::size_t i = 0, at = offsetOf(entryRva); i < 8 && at + i < f.size(); ++i)
+        r.entry.push_back(static_cast<std::uint8_t>(f[at + i]));
+    for (std::uint16_t i = 0; i < sections; ++i) {
+        std::uint32_t size = 0, raw = 0;
+        if (textAt(f, table + i * 40).substr(0, 8) != ".text") continue;
+        readAt(f, table + i * 40 + 8, size);
+        readAt(f, table + i * 40 + 20, raw);
+        for (std::uint32_t o = size >= 16 ? size - 16 : size; o + 4 <= size; o += 4) {
+            std::uint32_t word = 0;
+            readAt(f, raw + o, word);
+            r.tail.push_back(word);
+        }
     }
     return r;
 }
@@ -87,12 +117,18 @@ Interface readPe(const std::vector<char>& f) {
 // ELF32: defined global symbols of .dynsym, DT_NEEDED of .dynamic.
 Interface readElf(const std::vector<char>& f) {
     Interface r;
-    std::uint32_t sectionTable = 0;
-    std::uint16_t sectionSize = 0, sectionCount = 0;
-    if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF\x01", 5) != 0 || !readAt(f, 32, sectionTable) ||
+    std::uint32_t sectionTable = 0, programTable = 0;
+    std::uint16_t sectionSize = 0, sectionCount = 0, programSize = 0, programCount = 0;
+    if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF\x01", 5) != 0 || !readAt(f, 28, programTable) ||
+        !readAt(f, 32, sectionTable) || !readAt(f, 42, programSize) || !readAt(f, 44, programCount) ||
         !readAt(f, 46, sectionSize) || !readAt(f, 48, sectionCount)) {
         r.error = "not a 32-bit ELF file";
         return r;
+    }
+    for (std::uint16_t i = 0; i < programCount; ++i) {
+        std::uint32_t type = 0;
+        readAt(f, programTable + std::size_t(i) * programSize, type);
+        if (type == 7) r.tls = true;  // PT_TLS
     }
     struct Section {
         std::uint32_t type, offset, size, link;
@@ -117,6 +153,7 @@ Interface readElf(const std::vector<char>& f) {
                 readAt(f, o + 12, info);
                 readAt(f, o + 14, index);
                 if (index != 0 && (info >> 4) != 0) r.exports.insert(textAt(f, strings + name));
+                if (index == 0) r.imports.insert(textAt(f, strings + name));
             }
         } else if (sec.type == 6) {  // SHT_DYNAMIC
             for (std::size_t o = sec.offset; o + 8 <= sec.offset + sec.size; o += 8) {
@@ -125,6 +162,8 @@ Interface readElf(const std::vector<char>& f) {
                 readAt(f, o, tag);
                 readAt(f, o + 4, value);
                 if (tag == 1) r.needs.insert(textAt(f, strings + value));  // DT_NEEDED
+                // DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_FINI_ARRAY, DT_PREINIT_ARRAY
+                if (tag == 12 || tag == 13 || tag == 25 || tag == 26 || tag == 32) r.runAtLoad.insert(tag);
             }
         }
     }
@@ -133,13 +172,21 @@ Interface readElf(const std::vector<char>& f) {
 
 }  // namespace
 
-class Deliverable : public ::testing::TestWithParam<const char*> {};
+class Deliverable : public ::testing::TestWithParam<const char*> {
+protected:
+    Interface read() {
+        path = simhost::pluginBesideProgram(GetParam());
+        std::vector<char> file = readFile(path);
+        Interface none;
+        none.error = "cannot read";
+        if (file.empty()) return none;
+        return file[0] == 'M' ? readPe(file) : readElf(file);
+    }
+    std::string path;
+};
 
 TEST_P(Deliverable, ExportsOnlyREALPluginMainAndNeedsOnlyTheSystem) {
-    std::string path = simhost::pluginBesideProgram(GetParam());
-    std::vector<char> file = readFile(path);
-    ASSERT_FALSE(file.empty()) << path;
-    Interface found = file[0] == 'M' ? readPe(file) : readElf(file);
+    Interface found = read();
 #if defined(_WIN32)
     const std::set<std::string> system = {"KERNEL32.dll", "msvcrt.dll"};
 #else
@@ -148,6 +195,41 @@ TEST_P(Deliverable, ExportsOnlyREALPluginMainAndNeedsOnlyTheSystem) {
     ASSERT_TRUE(found.error.empty()) << path << ": " << found.error;
     EXPECT_EQ(found.exports, std::set<std::string>{"REALPluginMain"}) << path;
     for (const std::string& need : found.needs) EXPECT_TRUE(system.count(need)) << path << " needs " << need;
+}
+
+// Only the core calls the system, the same in every library: the heap for
+// legacy method lists, zeroed memory for global-method declarations, and the
+// two string functions that build them. Nothing of a runtime comes along.
+TEST_P(Deliverable, ImportsOnlyWhatTheCoreCalls) {
+    Interface found = read();
+    ASSERT_TRUE(found.error.empty()) << path << ": " << found.error;
+#if defined(_WIN32)
+    const std::set<std::string> calls = {"KERNEL32.dll!GlobalAlloc", "msvcrt.dll!malloc", "msvcrt.dll!memcpy",
+                                         "msvcrt.dll!strlen"};
+#else
+    const std::set<std::string> calls = {"calloc", "malloc", "memcpy", "strlen"};
+#endif
+    EXPECT_EQ(found.imports, calls) << path;
+}
+
+// Nothing runs at load but the library's own entry point, which only
+// returns TRUE: no thread-local data whose callbacks the loader would run,
+// and no constructors (with no runtime, nothing would run them).
+TEST_P(Deliverable, RunsNothingAtLoadButItsOwnEntryPoint) {
+    Interface found = read();
+    ASSERT_TRUE(found.error.empty()) << path << ": " << found.error;
+    EXPECT_FALSE(found.tls) << path;
+#if defined(_WIN32)
+    // mov eax, 1; ret 12
+    const std::vector<std::uint8_t> returnsTrue = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00};
+    EXPECT_EQ(found.entry, returnsTrue) << path;
+    // The linker ends .text with the constructor and destructor lists, each
+    // -1, its entries, 0: both empty.
+    const std::vector<std::uint32_t> emptyLists = {0xFFFFFFFF, 0, 0xFFFFFFFF, 0};
+    EXPECT_EQ(found.tail, emptyLists) << path;
+#else
+    EXPECT_TRUE(found.runAtLoad.empty()) << path << " has " << found.runAtLoad.size() << " load or unload hooks";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Deliverable, ::testing::ValuesIn(kDeliverables),
