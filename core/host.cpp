@@ -1,6 +1,8 @@
 // The exported entry and the lazily bound host entry points.
 #include "host.h"
 
+#include <cmath>
+
 #include "export.h"
 #include "memory.h"
 #include "plugin.h"
@@ -51,7 +53,8 @@ LegacyMethodDefinition* ConvertMethodList(const MethodDefinition* methods, std::
 
 void HostRegisterClass(ClassDefinition* definition) {
     auto* registerClass = bound<host::Entry::PluginRegisterClass, host::PluginRegisterClassFn>();
-    if (HostVersion() < 5.9 && definition->methodCount > 0) {
+    // Quiet, as in RegisterPluginClass: a NaN version is a new host.
+    if (std::isless(HostVersion(), 5.9) && definition->methodCount > 0) {
         LegacyMethodDefinition* legacy = ConvertMethodList(definition->methods, definition->methodCount);
         // An old host would read the four-word list as three-word records and
         // go astray, so without memory for the copy the class stays away.

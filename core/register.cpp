@@ -1,5 +1,6 @@
 // Class registration, with shared methods moved to global methods for hosts
 // before 2006.04.
+#include <cmath>
 #include <cstring>
 
 #include "host.h"
@@ -20,8 +21,9 @@ double CachedHostVersion() {
 }
 
 void RegisterPluginClass(ClassDefinition* definition) {
-    // A NaN version compares false and counts as a new host.
-    if (!(CachedHostVersion() < 2006.04) || !definition->sharedMethods) {
+    // A quiet comparison: a NaN version counts as a new host, and raises no
+    // invalid-operation exception on a host that has unmasked it.
+    if (!std::isless(CachedHostVersion(), 2006.04) || !definition->sharedMethods) {
         HostRegisterClass(definition);
         return;
     }

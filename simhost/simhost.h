@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -42,7 +43,8 @@ struct Profile {
     bool offers(Entry entry) const { return !withheld.count(entry); }
     // The version the plug-in works with: 0.0 when it cannot ask.
     double effectiveVersion() const { return offers(Entry::REALGetRBVersion) ? version : 0.0; }
-    bool legacyMethods() const { return effectiveVersion() < 5.9; }
+    // Quiet, as the plug-ins compare: a NaN version is a new host.
+    bool legacyMethods() const { return std::isless(effectiveVersion(), 5.9); }
     std::string describe() const;
 };
 
