@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: 32-bit Linux under the sanitizers,
 # 32-bit Windows under Wine; then the Linux build without sanitizers under
-# valgrind, and a bounded run of each fuzzer.
+# valgrind, a double build of the deliverables that must come out
+# byte-identical, and a bounded run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -39,6 +40,8 @@ mkdir -p "$alone"
 { cmake --preset windows -B "$alone" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON &&
     cmake --build "$alone"; } >"$alone/build.log" 2>&1 || { tail -40 "$alone/build.log"; status=1; }
+echo "==== reproducible"
+scripts/reproducible.sh || status=1
 echo "==== memcheck"
 scripts/memcheck.sh || status=1
 echo "==== fuzz"
