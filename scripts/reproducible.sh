@@ -24,7 +24,9 @@ for copy in "${copies[@]}"; do
     build "$copy" linux &
     linux=$!
     build "$copy" windows &
-    wait $! $linux
+    windows=$!
+    wait $linux
+    wait $windows
     sleep 1  # a link time, if one were kept, would differ
 done
 
