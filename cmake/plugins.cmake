@@ -27,9 +27,12 @@ else()
   set(PLUGIN_RUNTIME_LINK -nostartfiles)
 endif()
 
-# add_plugin(Name SOURCES ... [EXPORTS version-script]) makes target plugin_name.
+# add_plugin(Name SOURCES ... [EXPORTS version-script] [DESCRIPTION text])
+# makes target plugin_name. With a description, the DLL carries a version
+# resource: the project's version, the description, the product (the
+# project's name) and the file name.
 function(add_plugin name)
-  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION" "SOURCES" ${ARGN})
   if(NOT ARG_EXPORTS)
     set(ARG_EXPORTS ${CMAKE_SOURCE_DIR}/cmake/exports.map)
   endif()
@@ -47,6 +50,16 @@ function(add_plugin name)
     set_target_properties(${target} PROPERTIES SUFFIX .dll)
     # The same bytes from every build: no link time in the headers.
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+    if(ARG_DESCRIPTION)
+      set(PLUGIN_NAME ${name})
+      set(PLUGIN_DESCRIPTION ${ARG_DESCRIPTION})
+      configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc @ONLY)
+      # Its own object library, so that the target's sources stay the code,
+      # and without the compiler's options, which the resource compiler lacks.
+      add_library(${target}_version OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+      set_property(TARGET ${target}_version PROPERTY COMPILE_OPTIONS "")
+      target_link_libraries(${target} PRIVATE ${target}_version)
+    endif()
   else()
     set_target_properties(${target} PROPERTIES SUFFIX .so)
     target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORTS})

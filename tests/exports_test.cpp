@@ -14,6 +14,10 @@
 #include "deliverables.h"
 #include "simhost.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 struct Interface {
@@ -231,6 +235,44 @@ TEST_P(Deliverable, RunsNothingAtLoadButItsOwnEntryPoint) {
     EXPECT_TRUE(found.runAtLoad.empty()) << path << " has " << found.runAtLoad.size() << " load or unload hooks";
 #endif
 }
+
+#if defined(_WIN32)
+// The version resource as Windows shows it in the file's properties.
+TEST_P(Deliverable, CarriesTheProjectVersionAndItsNames) {
+    const std::string path = simhost::pluginBesideProgram(GetParam());
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(path.c_str(), &ignored));
+    ASSERT_FALSE(info.empty()) << path << ": no version resource";
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &size));
+    const DWORD high = (PROJECT_VERSION_MAJOR << 16) | PROJECT_VERSION_MINOR, low = PROJECT_VERSION_PATCH << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
+    EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
+
+    auto text = [&](const char* key) -> std::string {
+        char* value = nullptr;
+        UINT length = 0;
+        std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
+        if (!VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) return "(none)";
+        return value;
+    };
+    const std::string name = GetParam();
+    EXPECT_EQ(text("FileVersion"), PROJECT_VERSION);
+    EXPECT_EQ(text("ProductVersion"), PROJECT_VERSION);
+    EXPECT_EQ(text("ProductName"), PROJECT_NAME);
+    EXPECT_EQ(text("OriginalFilename"), name + ".dll");
+    EXPECT_EQ(text("InternalName"), name);
+    const std::string description = text("FileDescription");
+    EXPECT_NE(description, "(none)");
+    EXPECT_FALSE(description.empty());
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Deliverable, ::testing::ValuesIn(kDeliverables),
                          [](const auto& info) { return std::string(info.param); });
