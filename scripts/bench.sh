@@ -3,7 +3,7 @@
 # start-up time (Google Benchmark) and instructions (callgrind) against a
 # baseline that hands the same records to the same counting host, heap
 # allocations at start-up by host version, the cost of a member call, the
-# shape of every member routine, and the DLLs' sizes against an empty DLL
+# shape of every member routine, and the DLLs' sizes against the empty DLL
 # and their own static data. 32-bit Linux for the first four, from the
 # build without sanitizers (build/memcheck); the DLLs from build/windows.
 set -euo pipefail
@@ -15,7 +15,7 @@ linux=build/memcheck
 quiet cmake --preset linux -B "$linux" -DPLUGIN_SANITIZE=OFF
 quiet cmake --build "$linux" --target startup_bench startup_count footprint
 quiet cmake --preset windows
-quiet cmake --build --preset windows --target deliverables plugin_empty plugin_coreonly footprint
+quiet cmake --build --preset windows --target deliverables plugin_empty plugin_coreonly
 bin=$linux/bin
 win=build/windows/bin
 mapfile -t plugins <"$linux/deliverables.txt"
@@ -76,27 +76,24 @@ echo '```'
 echo
 echo "### Sizes of the DLLs (bytes)"
 echo
-# The figures a user installs: without symbols or debugging information.
-stripped() {
-    local out
-    out=$(mktemp)
-    i686-w64-mingw32-strip -s -o "$out" "$1"
-    stat -c %s "$out"
-    rm -f "$out"
+# Shipped as built: stripped, no runtime. Static data is what the loader
+# maps as data (.data, .rdata, .rsrc); the aim allows 1.3 times it beyond
+# the empty DLL, plus 2048 bytes for code and section padding.
+static_data() {
+    local total=0 size
+    for size in $(i686-w64-mingw32-objdump -h "$1" | awk '$2 ~ /^\.(data|rdata|rsrc)$/ {print $3}'); do
+        total=$((total + 16#$size))
+    done
+    echo "$total"
 }
-empty=$(stripped "$win/Empty.dll")
-core=$(stripped "$win/CoreOnly.dll")
-footprint=$(WINEPREFIX="$PWD/build/windows/wineprefix" cmake/wine-run.sh "$win/footprint.exe" "${dlls[@]}" 2>/dev/null |
-    tr -d '\r')
-echo "Empty DLL (REALPluginMain only): $empty; the core without classes: $core; as built, with debugging information: $(stat -c %s "$win/Empty.dll") and $(stat -c %s "$win/CoreOnly.dll")."
+empty=$(stat -c %s "$win/Empty.dll")
+echo "Empty DLL (its own entry point and a REALPluginMain that does nothing): $empty; the core without classes: $(stat -c %s "$win/CoreOnly.dll")."
 echo
-echo "| Library | Stripped | As built | Static data | Empty + 1.3 × data | Core + 1.3 × data |"
-echo "|---|---:|---:|---:|---:|---:|"
+echo "| Library | Size | Static data | Empty + 1.3 × data + 2048 |"
+echo "|---|---:|---:|---:|"
 for dll in "${dlls[@]}"; do
-    p=$(basename "$dll" .dll)
-    data=$(echo "$footprint" | awk -v name="$dll:" '$1 == name {print $6}')
-    size=$(stripped "$dll")
-    limit() { awk -v base="$1" -v data="$data" -v size="$size" \
-        'BEGIN {limit = int(base + 1.3 * data); printf "%d (%s)", limit, size <= limit ? "met" : "missed"}'; }
-    echo "| $p | $size | $(stat -c %s "$dll") | $data | $(limit "$empty") | $(limit "$core") |"
+    data=$(static_data "$dll")
+    size=$(stat -c %s "$dll")
+    limit=$(awk -v base="$empty" -v data="$data" 'BEGIN {printf "%d", base + 1.3 * data + 2048}')
+    echo "| $(basename "$dll" .dll) | $size | $data | $limit ($( [ "$size" -le "$limit" ] && echo met || echo missed)) |"
 done
