@@ -16,9 +16,8 @@ done
 # Only the deliverables, both targets of one copy at once.
 build() {  # copy target
     cd "$1"
-    cmake --preset "$2" -DBUILD_TESTING=OFF >/dev/null 2>&1
-    mapfile -t targets < <(sed 's/.*/plugin_\L&/' "build/$2/deliverables.txt")
-    cmake --build --preset "$2" --target "${targets[@]}" >/dev/null
+    cmake --preset "$2" -DBUILD_TESTING=OFF >/dev/null
+    cmake --build --preset "$2" --target deliverables >/dev/null
 }
 for copy in "${copies[@]}"; do
     build "$copy" linux &
@@ -32,16 +31,14 @@ done
 
 status=0
 for target in linux windows; do
-    while read -r name; do
-        for file in "${copies[0]}/build/$target/bin/$name".{so,dll}; do
-            [ -e "$file" ] || continue
-            if cmp -s "$file" "${copies[1]}/build/$target/bin/${file##*/}"; then
-                echo "$target: ${file##*/} identical"
-            else
-                echo "reproducible.sh: $target: ${file##*/} differs between the two builds" >&2
-                status=1
-            fi
-        done
-    done <"${copies[0]}/build/$target/deliverables.txt"
+    while read -r file; do
+        relative=${file#"${copies[0]}"/}
+        if cmp -s "$file" "${copies[1]}/$relative"; then
+            echo "$target: ${file##*/} identical"
+        else
+            echo "reproducible.sh: $target: ${file##*/} differs between the two builds" >&2
+            status=1
+        fi
+    done <"${copies[0]}/build/$target/deliverable-files.txt"
 done
 exit $status

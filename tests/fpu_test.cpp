@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "deliverables.h"
 #include "support.h"
 
 namespace {
@@ -61,4 +62,5 @@ TEST_P(QuietNaN, StartsAndCallsEveryMemberWithTheExceptionsUnmasked) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, QuietNaN, ::testing::Values("Faultra", "Lumivex", "Glyphora", "Rostavo"));
+INSTANTIATE_TEST_SUITE_P(Plugins, QuietNaN, ::testing::ValuesIn(kDeliverables),
+                         [](const auto& info) { return std::string(info.param); });

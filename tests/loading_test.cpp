@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "deliverables.h"
 #include "simhost.h"
 
 #if defined(_WIN32)
@@ -59,4 +60,5 @@ TEST_P(Reloaded, StartsAfreshAtEveryLoad) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, Reloaded, ::testing::Values("Faultra", "Lumivex", "Glyphora", "Rostavo"));
+INSTANTIATE_TEST_SUITE_P(Plugins, Reloaded, ::testing::ValuesIn(kDeliverables),
+                         [](const auto& info) { return std::string(info.param); });
