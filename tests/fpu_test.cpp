@@ -41,6 +41,8 @@ TEST_P(QuietNaN, StartsAndCallsEveryMemberWithTheExceptionsUnmasked) {
     Started nanHost, newHost;
     {
         Unmasked unmasked;
+        // Valgrind, for one, runs x87 code with the exceptions masked whatever the control word says.
+        if (controlWord() & 0x1F) GTEST_SKIP() << "the x87 exceptions cannot be unmasked here";
         nanHost = startPlugin(GetParam(), hostVersion(nan));
         ASSERT_TRUE(nanHost.library);
         EXPECT_EQ(controlWord() & 0x1F, 0) << "the plug-in changed the control word";
