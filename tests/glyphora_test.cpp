@@ -49,24 +49,29 @@ TEST(Glyphora, HostSeesOneClassWithItsSeventeenMethods) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto s = startPlugin("Glyphora", k.profile);
-        EXPECT_THAT(s.host->calls({"REALGetRBVersion"}),
-                    ElementsAre("RegisterPluginVersion", "PluginRegisterClass"));
-        EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0) << "no shared methods, so no globals";
+        EXPECT_THAT(s.host->calls({Entry::REALGetRBVersion}),
+                    ElementsAre(Entry::RegisterPluginVersion, Entry::PluginRegisterClass));
+        EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0) << "no shared methods, so no globals";
         ASSERT_EQ(s.host->classes().size(), 1u);
         const RecordedClass& c = s.host->classes()[0];
         EXPECT_TRUE(c.problems.empty());
         EXPECT_EQ(c.name, "NSAttributedStringQVX");
-        const auto& w = c.words;
-        EXPECT_EQ(w[0], 9u);
-        EXPECT_EQ(w[3], 4u) << "instance data";
-        EXPECT_NE(w[5], 0u) << "constructor";
-        EXPECT_NE(w[6], 0u) << "destructor";
-        EXPECT_EQ(w[10], 17u) << "methods";
-        EXPECT_EQ(w[20], 4u) << "class flags";
+        const ClassDefinition& r = c.record;
+        EXPECT_EQ(r.version, 9);
+        EXPECT_EQ(r.dataSize, 4u) << "instance data";
+        EXPECT_NE(c.constructor(), 0u);
+        EXPECT_NE(c.destructor(), 0u);
+        EXPECT_EQ(r.methodCount, 17);
+        EXPECT_EQ(r.flags, 4u) << "class flags";
         // No superclass, and no properties ("Handle" included), events,
         // constants or shared methods.
-        for (int zero : {2, 4, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24})
-            EXPECT_EQ(w[zero], 0u) << "word " << zero;
+        EXPECT_EQ(r.superName, nullptr);
+        for (const RecordArray& a : arraysOf(r)) {
+            if (a.address == r.methods) continue;
+            EXPECT_EQ(a.address, nullptr) << a.what;
+            EXPECT_EQ(a.count, 0) << a.what;
+        }
+        expectNoReserved(reservedWords(r), "class");
         EXPECT_TRUE(c.properties.empty());
 
         ASSERT_EQ(c.methods.size(), std::size(kDeclarations));

@@ -108,13 +108,14 @@ std::vector<std::string> logOf(const Host& host) {
     std::vector<std::string> out;
     for (const Event& e : host.log()) {
         if (e.type == Event::Type::Lookup) {
-            out.push_back("lookup " + e.name + (e.answered ? "" : " (null)"));
+            out.push_back("lookup " + e.name() + (e.answered ? "" : " (null)"));
             continue;
         }
-        std::string line = "call " + e.name;
-        if (e.name == "RegisterPluginVersion") line += " " + std::to_string(e.argument);
-        if (e.name == "PluginRegisterClass") line += " " + host.classes().at(e.argument).name.value_or("(null)");
-        if (e.name == "PluginRegisterMethod") line += " " + host.globals().at(e.argument).declaration.value_or("(null)");
+        std::string line = "call " + e.name();
+        const auto at = static_cast<std::size_t>(e.argument);
+        if (e.entry == Entry::RegisterPluginVersion) line += " " + std::to_string(e.argument);
+        if (e.entry == Entry::PluginRegisterClass) line += " " + host.classes().at(at).name.value_or("(null)");
+        if (e.entry == Entry::PluginRegisterMethod) line += " " + host.globals().at(at).declaration.value_or("(null)");
         out.push_back(line);
     }
     return out;
@@ -164,7 +165,7 @@ std::vector<std::string> expectAsPredicted(const Deliverable& d, const Profile& 
         std::size_t kept = shared == d.shared.end() || p.sharedMoved ? 0 : shared->second.size();
         EXPECT_EQ(c.sharedMethods.size(), kept);
         if (p.sharedMoved) {
-            EXPECT_EQ(c.words[23], 0u) << "shared methods field";
+            EXPECT_EQ(c.record.sharedMethods, nullptr) << "shared methods field";
         }
     }
     EXPECT_EQ(s.host->globals().size(), predicted.globals.size());
@@ -191,7 +192,7 @@ const double kVersions[] = {0.0, 5.8, 5.9, 2006.0399, 2006.04, 2020.0, NAN, -1.0
 Profile subsetProfile(unsigned offered, double version) {
     Profile p;
     p.version = version;
-    for (std::size_t i = 0; i < kEntries.size(); ++i)
+    for (std::size_t i = 0; i < std::size(kEntries); ++i)
         if (!(offered & (1u << i))) p.withheld.insert(kEntries[i]);
     return p;
 }
@@ -200,7 +201,7 @@ Profile subsetProfile(unsigned offered, double version) {
 
 TEST_P(Hosts, EverySubsetOfEntryPointsAtEveryVersion) {
     const Deliverable& d = GetParam();
-    for (unsigned offered = 0; offered < (1u << kEntries.size()); ++offered) {
+    for (unsigned offered = 0; offered < (1u << std::size(kEntries)); ++offered) {
         for (double version : kVersions) {
             Profile p = subsetProfile(offered, version);
             std::vector<std::string> names = expectAsPredicted(d, p);
@@ -349,5 +350,5 @@ TEST(Hosts, LateUnlockEntryIsUsedFromThenOn) {
         EXPECT_EQ(variable, nullptr);
     }
     EXPECT_EQ(s.host->released(), (std::vector<Address>{0x2000, 0x3000}));
-    EXPECT_EQ(s.host->lookupCount("REALUnlockObject"), 2);
+    EXPECT_EQ(s.host->lookupCount(Entry::REALUnlockObject), 2);
 }

@@ -168,19 +168,24 @@ void expectClass(const RecordedClass& c, const ExpectedClass& e, bool legacy, bo
     SCOPED_TRACE(e.name);
     EXPECT_TRUE(c.problems.empty());
     EXPECT_EQ(c.name, e.name);
-    const auto& w = c.words;
-    EXPECT_EQ(w[0], 9u);
-    EXPECT_EQ(w[3], 4u) << "instance data";
-    EXPECT_EQ(w[5] != 0, e.constructor) << "constructor";
-    EXPECT_NE(w[6], 0u) << "destructor";
-    EXPECT_EQ(w[7] != 0, !e.properties.empty());
-    EXPECT_EQ(w[8], e.properties.size());
-    EXPECT_EQ(w[10], e.methods.size());
-    EXPECT_EQ(w[20], 4u) << "class flags";
+    const ClassDefinition& r = c.record;
+    EXPECT_EQ(r.version, 9);
+    EXPECT_EQ(r.dataSize, 4u) << "instance data";
+    EXPECT_EQ(c.constructor() != 0, e.constructor) << "constructor";
+    EXPECT_NE(c.destructor(), 0u) << "destructor";
+    EXPECT_EQ(r.properties != nullptr, !e.properties.empty());
+    EXPECT_EQ(static_cast<std::size_t>(r.propertyCount), e.properties.size());
+    EXPECT_EQ(static_cast<std::size_t>(r.methodCount), e.methods.size());
+    EXPECT_EQ(r.flags, 4u) << "class flags";
     const bool shared = sharedInside && !e.shared.empty();
-    EXPECT_EQ(w[23] != 0, shared);
-    EXPECT_EQ(w[24], shared ? e.shared.size() : 0u);
-    for (int zero : {2, 4, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22}) EXPECT_EQ(w[zero], 0u) << "word " << zero;
+    EXPECT_EQ(r.sharedMethods != nullptr, shared);
+    EXPECT_EQ(static_cast<std::size_t>(r.sharedMethodCount), shared ? e.shared.size() : 0u);
+    EXPECT_EQ(r.superName, nullptr);
+    EXPECT_EQ(r.events, nullptr);
+    EXPECT_EQ(r.eventCount, 0);
+    EXPECT_EQ(r.constants, nullptr);
+    EXPECT_EQ(r.constantCount, 0);
+    expectNoReserved(reservedWords(r), "class");
 
     ASSERT_EQ(c.properties.size(), e.properties.size());
     for (std::size_t i = 0; i < e.properties.size(); ++i) {
@@ -194,8 +199,7 @@ void expectClass(const RecordedClass& c, const ExpectedClass& e, bool legacy, bo
         EXPECT_NE(p.getter, 0u);
         EXPECT_EQ(p.setter, x.standard ? kStandard : 0u);
         EXPECT_EQ(p.accessorParameter, 0u);
-        EXPECT_EQ(p.reserved, 0u);
-        EXPECT_EQ(p.reserved2, (std::array<std::uint32_t, 3>{}));
+        expectNoReserved(reservedWords(p.record), x.name);
     }
     expectMethods(c.methods, e.methods, legacy, "method");
     if (shared) expectMethods(c.sharedMethods, e.shared, false, "shared method");
@@ -205,8 +209,9 @@ std::vector<std::string> registrations(const Host& host) {
     std::vector<std::string> calls;
     for (const Event& e : host.log()) {
         if (e.type != Event::Type::Call) continue;
-        if (e.name == "PluginRegisterClass") calls.push_back(host.classes()[e.argument].name.value_or("?"));
-        if (e.name == "PluginRegisterMethod") calls.push_back(host.globals()[e.argument].declaration.value_or("?"));
+        const auto at = static_cast<std::size_t>(e.argument);
+        if (e.entry == Entry::PluginRegisterClass) calls.push_back(host.classes()[at].name.value_or("?"));
+        if (e.entry == Entry::PluginRegisterMethod) calls.push_back(host.globals()[at].declaration.value_or("?"));
     }
     return calls;
 }
@@ -237,7 +242,7 @@ TEST(Lumivex, HostSeesTheThreeClassesInOrder) {
 
         if (k.sharedInside) {
             EXPECT_THAT(registrations(*s.host), ElementsAre("NSImageQVX", "NSImageRepQVX", "NSImageRepArrayQVX"));
-            EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0);
+            EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0);
             continue;
         }
         // The global method comes right after its class, before the others.
@@ -431,7 +436,7 @@ TEST(Lumivex, GlobalMethodWithoutItsBufferIsLeftOut) {
     host.start(*library);
     EXPECT_EQ(memory.allocations(), (std::vector<std::uint32_t>{10 + 40 + 4}));
     EXPECT_TRUE(host.globals().empty());
-    EXPECT_EQ(host.lookupCount("PluginRegisterMethod"), 0);
+    EXPECT_EQ(host.lookupCount(Entry::PluginRegisterMethod), 0);
 
     // Everything else is as the host would have had it.
     std::string expected = listing(*reference.host, {.log = false});

@@ -358,9 +358,9 @@ TEST(Rostavo, EveryHostSeesTheTwelveClassesInOrder) {
         SCOPED_TRACE(k.name);
         auto s = startPlugin("Rostavo", k.profile);
         EXPECT_EQ(listing(*s.host, {.log = false}), expectedFor(k.profile));
-        EXPECT_EQ(s.host->callCount("PluginRegisterClass"), 12);
-        EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0) << "no global methods";
-        EXPECT_EQ(s.host->lookupCount("REALUnlockObject"), 0) << "start-up releases nothing";
+        EXPECT_EQ(s.host->callCount(Entry::PluginRegisterClass), 12);
+        EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0) << "no global methods";
+        EXPECT_EQ(s.host->lookupCount(Entry::REALUnlockObject), 0) << "start-up releases nothing";
     }
     // The classes the host could not take do not stop the calls after them.
     auto s = startPlugin("Rostavo", lateClassEntry);
@@ -374,16 +374,14 @@ TEST(Rostavo, RecordsHoldNothingButTheirEntries) {
         SCOPED_TRACE(*c.name);
         EXPECT_TRUE(c.problems.empty());
         // An array address is null exactly when its count is 0.
-        for (auto [array, count] : {std::pair{7, 8}, {9, 10}, {11, 12}, {18, 19}, {23, 24}})
-            EXPECT_EQ(c.words[array] == 0, c.words[count] == 0) << "word " << array;
-        for (int reserved : {4, 13, 14, 15, 16, 17, 21, 22}) EXPECT_EQ(c.words[reserved], 0u) << "word " << reserved;
+        for (const RecordArray& a : arraysOf(c.record)) EXPECT_EQ(a.address == nullptr, a.count == 0) << a.what;
+        expectNoReserved(reservedWords(c.record), "class");
         for (const RecordedProperty& p : c.properties) {
-            EXPECT_EQ(p.reserved, 0u);
             EXPECT_EQ(p.accessorParameter, 0u);
-            EXPECT_THAT(p.reserved2, ::testing::Each(0u));
+            expectNoReserved(reservedWords(p.record), *p.name);
         }
-        for (const RecordedEvent& e : c.events) EXPECT_EQ(e.reserved, 0u);
-        for (const RecordedConstant& k : c.constants) EXPECT_THAT(k.reserved, ::testing::Each(0u));
+        for (const RecordedEvent& e : c.events) expectNoReserved(reservedWords(e.record), *e.declaration);
+        for (const RecordedConstant& k : c.constants) expectNoReserved(reservedWords(k.record), *k.declaration);
     }
 }
 
@@ -462,7 +460,7 @@ TEST(Rostavo, SaveWithAnErrorReferenceEmptiesTheVariable) {
             EXPECT_EQ(variable, nullptr);
         }
         // The second call finds nil and leaves the host alone.
-        EXPECT_EQ(s.host->callCount("REALUnlockObject"), k.releases);
+        EXPECT_EQ(s.host->callCount(Entry::REALUnlockObject), k.releases);
         EXPECT_EQ(s.host->released(),
                   std::vector<Address>(k.releases, static_cast<Address>(reinterpret_cast<std::uintptr_t>(object))));
         EXPECT_TRUE(book.untouched());
@@ -473,5 +471,5 @@ TEST(Rostavo, SaveWithAnErrorReferenceEmptiesTheVariable) {
     Instance book(8);
     EXPECT_FALSE(callRoutine(methodOf(*s.host, "ABAddressBookQVX", kSave).function, Kind::Boolean, book.object(),
                              null).value.boolean);
-    EXPECT_EQ(s.host->lookupCount("REALUnlockObject"), 0);
+    EXPECT_EQ(s.host->lookupCount(Entry::REALUnlockObject), 0);
 }

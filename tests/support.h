@@ -8,6 +8,11 @@
 
 #include "simhost.h"
 
+// Entry points by name in test messages.
+namespace host {
+inline void PrintTo(Entry entry, std::ostream* out) { *out << entryName(entry); }
+}  // namespace host
+
 // A fresh copy of a built plug-in; fails the test when it cannot be loaded.
 inline std::unique_ptr<simhost::Library> loadPlugin(const std::string& name) {
     std::string error;
@@ -78,6 +83,11 @@ inline void expectInert(const simhost::RecordedClass& c, std::uint32_t dataSize)
     }
     lifecycle(c.destructor(), "destructor");
     EXPECT_TRUE(instance.untouched()) << name << ": a routine wrote the instance data";
+}
+
+// A record's reserved words are all zero.
+inline void expectNoReserved(const std::vector<simhost::ReservedWord>& words, const std::string& what) {
+    for (const simhost::ReservedWord& w : words) EXPECT_EQ(w.value, 0u) << what << ": reserved word " << w.number;
 }
 
 // Every routine address the host was handed, once per place it appears.
