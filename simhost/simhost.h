@@ -264,8 +264,14 @@ private:
 
 // The outcome of one call made the way the host makes it.
 struct Call {
+    enum class Outcome {
+        Returned,       // called, and its result came back where its type puts it
+        NotCalled,      // no routine, or a declaration that does not parse
+        WrongRegister,  // called, but its result came back in the wrong register
+    };
     Value value;
-    bool fpuBalanced = true;  // false: the result came back in the wrong register
+    Outcome outcome = Outcome::Returned;
+    bool returned() const { return outcome == Outcome::Returned; }
 };
 
 // Calls the routine at an address with the instance and argument words

@@ -236,10 +236,25 @@ TEST(Core, AResultReadThroughTheWrongTypeShows) {
     Instance instance(4);
     Address size = plain.methods.at(0).function;    // size as double
     Address rename = plain.methods.at(1).function;  // rename(...) as boolean
-    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).fpuBalanced);
-    EXPECT_TRUE(callRoutine(rename, Kind::Boolean, instance.object()).fpuBalanced);
-    EXPECT_FALSE(callRoutine(size, Kind::Integer, instance.object()).fpuBalanced);
-    EXPECT_FALSE(callRoutine(rename, Kind::Double, instance.object()).fpuBalanced);
-    EXPECT_FALSE(callRoutine(rename, Kind::Single, instance.object()).fpuBalanced);
-    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).fpuBalanced) << "the FPU is sound again";
+    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).returned());
+    EXPECT_TRUE(callRoutine(rename, Kind::Boolean, instance.object()).returned());
+    EXPECT_EQ(callRoutine(size, Kind::Integer, instance.object()).outcome, Call::Outcome::WrongRegister);
+    EXPECT_EQ(callRoutine(rename, Kind::Double, instance.object()).outcome, Call::Outcome::WrongRegister);
+    EXPECT_EQ(callRoutine(rename, Kind::Single, instance.object()).outcome, Call::Outcome::WrongRegister);
+    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).returned()) << "the FPU is sound again";
+}
+
+TEST(Core, ACallThatCannotBeMadeIsNoWrongRegister) {
+    auto s = startPlugin("Specimen");
+    RecordedMethod m = s.host->classes().at(0).methods.at(1);  // rename(...) as boolean
+    Instance instance(4);
+    EXPECT_EQ(callRoutine(0, Kind::Double, instance.object()).outcome, Call::Outcome::NotCalled);
+    std::string problem;
+    m.declaration = "rename(";
+    EXPECT_EQ(callMethod(m, instance, 0, 0.0, &problem).outcome, Call::Outcome::NotCalled);
+    EXPECT_FALSE(problem.empty());
+    m.declaration.reset();
+    EXPECT_EQ(callMethod(m, instance, 0, 0.0, &problem).outcome, Call::Outcome::NotCalled);
+    EXPECT_EQ(problem, "no declaration");
+    EXPECT_TRUE(instance.untouched());
 }

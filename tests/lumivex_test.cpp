@@ -291,7 +291,7 @@ TEST(Lumivex, BackgroundColorAcceptsAnAssignmentAndStaysNil) {
     Instance image(4);
     for (std::uint32_t value : {0u, 0x12345678u, 0xFFFFFFFFu}) {
         std::uint32_t words[] = {value};
-        EXPECT_TRUE(callRoutine(background.setter, Kind::Void, image.object(), words).fpuBalanced);
+        EXPECT_TRUE(callRoutine(background.setter, Kind::Void, image.object(), words).returned());
         Call read = callMethod(background, image);
         EXPECT_EQ(read.value.kind, Kind::Object);
         EXPECT_EQ(read.value.pointer, 0u) << "after assigning " << value;
@@ -410,7 +410,7 @@ TEST(Lumivex, ConstructorsForwardToTheirInitRoutineOnce) {
         gReceived.clear();
         Instance instance(4);
         Call call = callRoutine(constructor.function, Kind::Void, instance.object(), k.arguments);
-        EXPECT_TRUE(call.fpuBalanced);
+        EXPECT_TRUE(call.returned());
         EXPECT_TRUE(instance.untouched());
 
         std::vector<std::size_t> reached;

@@ -455,7 +455,7 @@ TEST(Rostavo, SaveWithAnErrorReferenceEmptiesTheVariable) {
         std::uint32_t address[] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&variable))};
         for (int call = 0; call < 2; ++call) {
             Call result = callRoutine(save, Kind::Boolean, book.object(), address);
-            EXPECT_TRUE(result.fpuBalanced);
+            EXPECT_TRUE(result.returned());
             EXPECT_FALSE(result.value.boolean);
             EXPECT_EQ(variable, nullptr);
         }

@@ -56,7 +56,7 @@ inline void expectInert(const simhost::RecordedClass& c, std::uint32_t dataSize)
     auto lifecycle = [&](Address routine, const char* what) {
         if (!routine) return;
         Call call = callRoutine(routine, Kind::Void, instance.object());
-        EXPECT_TRUE(call.fpuBalanced) << name << " " << what;
+        EXPECT_TRUE(call.returned()) << name << " " << what;
     };
     lifecycle(c.constructor(), "constructor");
     for (auto [word, real] : {std::pair<std::uint32_t, double>{0, 0.0}, {0xDEADBEEF, -1.5e300}}) {
@@ -65,11 +65,11 @@ inline void expectInert(const simhost::RecordedClass& c, std::uint32_t dataSize)
             Call call = callMethod(m, instance, word, real, &problem);
             const std::string what = name + " " + m.declaration.value_or("(null)");
             EXPECT_TRUE(problem.empty()) << what << ": " << problem;
-            EXPECT_TRUE(call.fpuBalanced) << what << ": result in the wrong register";
+            EXPECT_TRUE(call.returned()) << what << ": result in the wrong register";
             EXPECT_TRUE(call.value.isZero()) << what << " gave " << call.value.text();
             if (m.setter) {
                 std::uint32_t words[] = {word, word, word};
-                EXPECT_TRUE(callRoutine(m.setter, Kind::Void, instance.object(), words).fpuBalanced) << what;
+                EXPECT_TRUE(callRoutine(m.setter, Kind::Void, instance.object(), words).returned()) << what;
             }
         }
         for (const RecordedProperty& p : c.properties) {
@@ -77,7 +77,7 @@ inline void expectInert(const simhost::RecordedClass& c, std::uint32_t dataSize)
             const std::string what = name + "." + p.name.value_or("?");
             if (p.setter) callSetter(p, instance, word);
             Call call = callGetter(p, instance);
-            EXPECT_TRUE(call.fpuBalanced) << what << ": result in the wrong register";
+            EXPECT_TRUE(call.returned()) << what << ": result in the wrong register";
             EXPECT_TRUE(call.value.isZero()) << what << " gave " << call.value.text();
         }
     }
