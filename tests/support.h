@@ -85,6 +85,25 @@ inline void expectInert(const simhost::RecordedClass& c, std::uint32_t dataSize)
     EXPECT_TRUE(instance.untouched()) << name << ": a routine wrote the instance data";
 }
 
+// The entry a class declares by this text, method or shared method; fails
+// the test, and gives an entry without a routine, when there is none.
+inline const simhost::RecordedMethod& declared(const simhost::RecordedClass& c, std::string_view declaration) {
+    for (const auto* list : {&c.methods, &c.sharedMethods})
+        for (const simhost::RecordedMethod& m : *list)
+            if (m.declaration == declaration) return m;
+    ADD_FAILURE() << c.name.value_or("?") << " declares no " << declaration;
+    static const simhost::RecordedMethod none;
+    return none;
+}
+
+// Its position in the class's method list.
+inline std::size_t positionOf(const simhost::RecordedClass& c, std::string_view declaration) {
+    for (std::size_t i = 0; i < c.methods.size(); ++i)
+        if (c.methods[i].declaration == declaration) return i;
+    ADD_FAILURE() << c.name.value_or("?") << " declares no " << declaration;
+    return c.methods.size();
+}
+
 // A record's reserved words are all zero.
 inline void expectNoReserved(const std::vector<simhost::ReservedWord>& words, const std::string& what) {
     for (const simhost::ReservedWord& w : words) EXPECT_EQ(w.value, 0u) << what << ": reserved word " << w.number;
