@@ -74,9 +74,9 @@ std::string zeroOf(Kind kind) {
 // A result as a REALbasic program sees it, from calls with zero arguments
 // and with arbitrary ones.
 std::string resultOf(const Call& zero, const Call& other) {
-    using enum Call::Outcome;
-    if (zero.outcome == NotCalled || other.outcome == NotCalled) return "cannot be called";
-    if (zero.outcome == WrongRegister || other.outcome == WrongRegister) return "its result in the wrong register";
+    auto either = [&](Call::Outcome o) { return zero.outcome == o || other.outcome == o; };
+    if (either(Call::Outcome::NotCalled)) return "cannot be called";
+    if (either(Call::Outcome::WrongRegister)) return "its result in the wrong register";
     if (zero.value.isZero() && other.value.isZero()) return zeroOf(zero.value.kind);
     if (zero.value.text() != other.value.text()) return "results that vary with the arguments";
     return zero.value.text();
