@@ -9,31 +9,35 @@
 #include <map>
 #include <sstream>
 
+#include "deliverables.h"
 #include "support.h"
 
 using namespace simhost;
 
 namespace {
 
+// What a deliverable registers, as a modern host received it: the classes
+// in order, and the shared methods of those that have them.
 struct Deliverable {
-    const char* name;
-    std::vector<std::string> classes;  // in registration order
-    // Classes with shared methods, and those methods' declarations.
+    std::string name;
+    std::vector<std::string> classes;
     std::map<std::string, std::vector<std::string>> shared;
 };
 
-const Deliverable kDeliverables[] = {
-    {"Faultra", {"NSErrorQVX"}, {}},
-    {"Lumivex",
-     {"NSImageQVX", "NSImageRepQVX", "NSImageRepArrayQVX"},
-     {{"NSImageQVX", {"imageNamed(name as string) as NSImageQVX"}}}},
-    {"Glyphora", {"NSAttributedStringQVX"}, {}},
-    {"Rostavo",
-     {"ABSearchElementQVX", "ABRecordArrayQVX", "ABRecordQVX", "ABPersonQVX", "ABPersonArrayQVX",
-      "ABMultiValueQVX", "ABMutableMultiValueQVX", "ABGroupQVX", "ABGroupArrayQVX", "ABPickerQVX",
-      "ABStringArrayQVX", "ABAddressBookQVX"},
-     {}},
-};
+const Deliverable& described(const std::string& name) {
+    static std::map<std::string, Deliverable> known;
+    auto [at, added] = known.try_emplace(name);
+    if (!added) return at->second;
+    Deliverable& d = at->second;
+    d.name = name;
+    auto s = startPlugin(name);
+    for (const RecordedClass& c : s.host->classes()) {
+        d.classes.push_back(c.name.value_or("(null)"));
+        for (const RecordedMethod& m : c.sharedMethods) d.shared[d.classes.back()].push_back(m.declaration.value_or(""));
+    }
+    EXPECT_FALSE(d.classes.empty()) << name;
+    return d;
+}
 
 // One registered class as the rules predict it.
 struct PredictedClass {
@@ -128,8 +132,11 @@ std::vector<std::string> classNames(const Host& host) {
 }
 
 // The simulated host reads method lists in the layout its profile implies,
-// so it can copy only classes converted under the same reading: not those
-// registered while a late version entry still answered null.
+// as a real host of that version does. A class converted under the other
+// reading (registered while a late version entry still answered null) would
+// be read past its end, so those profiles are left out: not covered here.
+// FallbackIsDecidedByTheFirstVersionRead in the core's tests covers the one
+// late-version case the host can read.
 bool hostReadsAsConverted(const Prediction& prediction, const Profile& profile) {
     for (const PredictedClass& c : prediction.classes)
         if (c.legacy != profile.legacyMethods()) return false;
@@ -178,11 +185,9 @@ std::vector<std::string> expectAsPredicted(const Deliverable& d, const Profile& 
     return names;
 }
 
-void PrintTo(const Deliverable& d, std::ostream* out) { *out << d.name; }
+class Hosts : public ::testing::TestWithParam<const char*> {};
 
-class Hosts : public ::testing::TestWithParam<Deliverable> {};
-
-std::string deliverableName(const ::testing::TestParamInfo<Deliverable>& info) { return info.param.name; }
+std::string deliverableName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
 // Each version on, just below or just above a boundary (5.9, 2006.04), the
 // "cannot say" value 0.0 and values no host should give.
@@ -200,7 +205,7 @@ Profile subsetProfile(unsigned offered, double version) {
 }  // namespace
 
 TEST_P(Hosts, EverySubsetOfEntryPointsAtEveryVersion) {
-    const Deliverable& d = GetParam();
+    const Deliverable& d = described(GetParam());
     for (unsigned offered = 0; offered < (1u << std::size(kEntries)); ++offered) {
         for (double version : kVersions) {
             Profile p = subsetProfile(offered, version);
@@ -214,7 +219,7 @@ TEST_P(Hosts, EverySubsetOfEntryPointsAtEveryVersion) {
 }
 
 TEST_P(Hosts, EntryPointsAnsweringLateAreUsedFromThenOn) {
-    const Deliverable& d = GetParam();
+    const Deliverable& d = described(GetParam());
     for (Entry late : {Entry::RegisterPluginVersion, Entry::PluginRegisterClass, Entry::PluginRegisterMethod,
                        Entry::REALGetRBVersion}) {
         for (int from : {2, 3}) {
@@ -229,7 +234,7 @@ TEST_P(Hosts, EntryPointsAnsweringLateAreUsedFromThenOn) {
 }
 
 TEST_P(Hosts, NullResolverIsAHostThatOffersNothing) {
-    auto library = loadPlugin(GetParam().name);
+    auto library = loadPlugin(GetParam());
     ASSERT_TRUE(library);
     library->entry()(nullptr);
     Host host;
@@ -284,7 +289,7 @@ Outcome startFailing(const Deliverable& d, int heapCall, int zeroedCall) {
 // without its list stays away, a global without its buffer is left out,
 // and everything else arrives as it would have.
 TEST_P(Hosts, EachStartUpAllocationFailsOnce) {
-    const Deliverable& d = GetParam();
+    const Deliverable& d = described(GetParam());
     Outcome full = startFailing(d, 0, 0);
     ASSERT_EQ(full.classes.size(), d.classes.size());
 
@@ -329,26 +334,3 @@ TEST_P(Hosts, EachStartUpAllocationFailsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, Hosts, ::testing::ValuesIn(kDeliverables), deliverableName);
-
-// The one entry point used after start-up: a save that finds no
-// "REALUnlockObject" still empties the variable, and the next one asks again.
-TEST(Hosts, LateUnlockEntryIsUsedFromThenOn) {
-    Profile p;
-    p.offeredFromLookup[Entry::REALUnlockObject] = 2;
-    auto s = startPlugin("Rostavo", p);
-    const RecordedClass* book = s.host->findClass("ABAddressBookQVX");
-    ASSERT_TRUE(book);
-    Address save = 0;
-    for (const RecordedMethod& m : book->methods)
-        if (m.declaration == "save(byref error as NSErrorQVX) as boolean") save = m.function;
-    ASSERT_NE(save, 0u);
-    Instance instance(8);
-    for (std::uintptr_t held : {0x1000u, 0x2000u, 0x3000u}) {
-        auto variable = reinterpret_cast<REALobject>(held);
-        std::uint32_t words[] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&variable))};
-        EXPECT_FALSE(callRoutine(save, Kind::Boolean, instance.object(), words).value.boolean);
-        EXPECT_EQ(variable, nullptr);
-    }
-    EXPECT_EQ(s.host->released(), (std::vector<Address>{0x2000, 0x3000}));
-    EXPECT_EQ(s.host->lookupCount(Entry::REALUnlockObject), 2);
-}

@@ -211,3 +211,22 @@ TEST(Rostavo, SaveAsksForTheReleaseEntryByItsProtocolName) {
     EXPECT_THAT(asked, ::testing::ElementsAre("REALUnlockObject"));
     EXPECT_EQ(host.released().size(), 1u);
 }
+
+// The one entry point used after start-up: a save that finds no release
+// entry still empties the variable, and the next one asks again.
+TEST(Rostavo, LateUnlockEntryIsUsedFromThenOn) {
+    Profile p;
+    p.offeredFromLookup[Entry::REALUnlockObject] = 2;
+    auto s = startPlugin("Rostavo", p);
+    Address save = methodOf(*s.host, "ABAddressBookQVX", kSave).function;
+    ASSERT_NE(save, 0u);
+    Instance instance(8);
+    for (std::uintptr_t held : {0x1000u, 0x2000u, 0x3000u}) {
+        auto variable = reinterpret_cast<REALobject>(held);
+        std::uint32_t words[] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&variable))};
+        EXPECT_FALSE(callRoutine(save, Kind::Boolean, instance.object(), words).value.boolean);
+        EXPECT_EQ(variable, nullptr);
+    }
+    EXPECT_EQ(s.host->released(), (std::vector<Address>{0x2000, 0x3000}));
+    EXPECT_EQ(s.host->lookupCount(Entry::REALUnlockObject), 2);
+}
