@@ -268,7 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plugin.main(nullptr);
     } else {
         plugin.main(&resolve);
-        require(gRun.asked[0] == 1, "RegisterPluginVersion is asked for once");
+        require(gRun.asked[static_cast<std::size_t>(Entry::RegisterPluginVersion)] == 1,
+                "the announcement entry is asked for once");
         // A host that answers the class entry at once gets every class whose
         // legacy list could be had.
         bool wholeHost = gRun.from[static_cast<std::size_t>(host::Entry::PluginRegisterClass)] == 1;

@@ -194,7 +194,7 @@ public:
     const std::vector<Event>& log() const { return log_; }
     const std::vector<RecordedClass>& classes() const { return classes_; }
     const std::vector<RecordedMethod>& globals() const { return globals_; }
-    const std::vector<Address>& released() const { return released_; }  // via REALUnlockObject
+    const std::vector<Address>& released() const { return released_; }  // through the release entry point
 
     const RecordedClass* findClass(std::string_view name) const;
     // Entry points looked up, in order; none for a name that is no entry point.

@@ -53,7 +53,7 @@ struct Prediction {
 };
 
 // Replays the rules against a profile: a lookup asks the host only while
-// the entry is unknown (RegisterPluginVersion: at every start), the host
+// the entry is unknown (the announcement: at every start), the host
 // version is read once for the fallback and again at each class, and the
 // resolver answers an entry from its Nth lookup on.
 class Model {
@@ -61,7 +61,7 @@ public:
     explicit Model(const Profile& profile) : profile_(profile) {}
 
     Prediction predict(const Deliverable& d) {
-        if (ask(Entry::RegisterPluginVersion)) out_.log.push_back("call RegisterPluginVersion 9");
+        if (ask(Entry::RegisterPluginVersion)) call(Entry::RegisterPluginVersion, "9");
         bound_.erase(Entry::RegisterPluginVersion);
         double cached = 0.0;
         for (std::size_t i = 0; i < d.classes.size(); ++i) {
@@ -72,14 +72,14 @@ public:
             bool canRegister = lookup(Entry::PluginRegisterClass);
             bool legacy = version() < 5.9;
             if (canRegister) {
-                out_.log.push_back("call PluginRegisterClass " + name);
+                call(Entry::PluginRegisterClass, name);
                 out_.classes.push_back({name, legacy, moved});
             }
             if (!moved) continue;
             for (const std::string& declaration : shared->second) {
                 if (!lookup(Entry::PluginRegisterMethod)) continue;
                 out_.globals.push_back(name + "_" + declaration);
-                out_.log.push_back("call PluginRegisterMethod " + out_.globals.back());
+                call(Entry::PluginRegisterMethod, out_.globals.back());
             }
         }
         return out_;
@@ -95,9 +95,12 @@ private:
         return answered;
     }
     bool lookup(Entry e) { return bound_.count(e) || ask(e); }
+    void call(Entry e, const std::string& argument = "") {
+        out_.log.push_back(std::string("call ") + entryName(e) + (argument.empty() ? "" : " " + argument));
+    }
     double version() {
         if (!lookup(Entry::REALGetRBVersion)) return 0.0;
-        out_.log.push_back("call REALGetRBVersion");
+        call(Entry::REALGetRBVersion);
         return profile_.version;
     }
 
