@@ -10,15 +10,26 @@
 namespace {
 
 HostResolver gResolver;
-void* gBound[host::kEntryCount];
 bool gStarted;
 
-template <host::Entry E, class Fn>
-Fn* bound() {
-    void*& slot = gBound[static_cast<std::size_t>(E)];
+template <host::Entry E>
+using EntryFn = typename host::EntryTraits<E>::Fn*;
+
+// The entry point as the resolver gives it now.
+template <host::Entry E>
+EntryFn<E> lookedUp(HostResolver resolver) {
+    return resolver ? reinterpret_cast<EntryFn<E>>(resolver(host::EntryTraits<E>::name)) : nullptr;
+}
+
+// One slot per entry point that is kept, made only for those bound().
+template <host::Entry E>
+EntryFn<E> gBound;
+
+template <host::Entry E>
+EntryFn<E> bound() {
     // A miss is not kept: the name is asked for again at the next use.
-    if (!slot && gResolver) slot = gResolver(host::kEntryNames[static_cast<std::size_t>(E)]);
-    return reinterpret_cast<Fn*>(slot);
+    if (!gBound<E>) gBound<E> = lookedUp<E>(gResolver);
+    return gBound<E>;
 }
 
 }  // namespace
@@ -31,13 +42,12 @@ PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
     gStarted = true;
     gResolver = resolver;
     // Looked up at every start and not kept.
-    void* announce = resolver ? resolver("RegisterPluginVersion") : nullptr;
-    if (announce) reinterpret_cast<host::RegisterPluginVersionFn*>(announce)(kPluginInterfaceVersion);
+    if (auto* announce = lookedUp<host::Entry::RegisterPluginVersion>(resolver)) announce(kPluginInterfaceVersion);
     RegisterPluginClasses();
 }
 
 double HostVersion() {
-    auto* version = bound<host::Entry::REALGetRBVersion, host::REALGetRBVersionFn>();
+    auto* version = bound<host::Entry::REALGetRBVersion>();
     return version ? version() : 0.0;
 }
 
@@ -52,7 +62,7 @@ LegacyMethodDefinition* ConvertMethodList(const MethodDefinition* methods, std::
 }
 
 void HostRegisterClass(ClassDefinition* definition) {
-    auto* registerClass = bound<host::Entry::PluginRegisterClass, host::PluginRegisterClassFn>();
+    auto* registerClass = bound<host::Entry::PluginRegisterClass>();
     // Quiet, as in RegisterPluginClass: a NaN version is a new host.
     if (std::isless(HostVersion(), 5.9) && definition->methodCount > 0) {
         LegacyMethodDefinition* legacy = ConvertMethodList(definition->methods, definition->methodCount);
@@ -65,10 +75,10 @@ void HostRegisterClass(ClassDefinition* definition) {
 }
 
 void HostRegisterMethod(MethodDefinition* method) {
-    if (auto* registerMethod = bound<host::Entry::PluginRegisterMethod, host::PluginRegisterMethodFn>())
+    if (auto* registerMethod = bound<host::Entry::PluginRegisterMethod>())
         registerMethod(method);
 }
 
 void HostUnlockObject(REALobject object) {
-    if (auto* unlock = bound<host::Entry::REALUnlockObject, host::REALUnlockObjectFn>()) unlock(object);
+    if (auto* unlock = bound<host::Entry::REALUnlockObject>()) unlock(object);
 }

@@ -23,6 +23,26 @@ inline constexpr const char* kEntryNames[] = {
 };
 inline constexpr std::size_t kEntryCount = std::size(kEntryNames);
 
+// Every entry, in list order, for code that goes through them all.
+inline constexpr Entry kEntries[] = {
+#define HOST_ENTRY(name, result, parameters) Entry::name,
+#include "host_entries.def"
+};
+
+constexpr const char* entryName(Entry entry) { return kEntryNames[static_cast<std::size_t>(entry)]; }
+
+// The entry a resolver is asked for by this name; null when there is none.
+constexpr const Entry* entryNamed(const char* name) {
+    if (!name) return nullptr;
+    for (const Entry& entry : kEntries) {
+        const char* a = entryName(entry);
+        const char* b = name;
+        while (*a && *a == *b) ++a, ++b;
+        if (*a == *b) return &entry;
+    }
+    return nullptr;
+}
+
 #define HOST_ENTRY(name, result, parameters) using name##Fn = result RBCALL parameters;
 #include "host_entries.def"
 
@@ -35,6 +55,22 @@ template <Entry E> struct EntryTraits;
         using Fn = result RBCALL parameters;                     \
     };
 #include "host_entries.def"
+
+// For a host that offers the entry points: the address of Handler<E>::call,
+// which the compiler checks has exactly E's function type, as the resolver
+// hands it out.
+template <template <Entry> class Handler>
+void* entryAddress(Entry entry) {
+    switch (entry) {
+#define HOST_ENTRY(name, result, parameters)                                \
+    case Entry::name: {                                                     \
+        typename EntryTraits<Entry::name>::Fn* fn = &Handler<Entry::name>::call; \
+        return reinterpret_cast<void*>(fn);                                 \
+    }
+#include "host_entries.def"
+    }
+    return nullptr;
+}
 
 }  // namespace host
 

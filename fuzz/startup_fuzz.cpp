@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "deliverables.h"
 #include "host.h"
 #include "writable.h"
 
@@ -26,9 +27,13 @@ namespace {
 
 using PluginMain = void(RBCALL*)(HostResolver);
 
+using host::Entry;
+
+constexpr int kMaxClasses = 64;
+
 struct Plugin {
-    const char* name;
-    int classes;
+    const char* name = nullptr;
+    int classes = 0;  // what a whole host receives
     std::string path;
     PluginMain main = nullptr;
     void(RBCALL* allocations)(std::uint32_t, std::uint32_t) = nullptr;
@@ -36,8 +41,7 @@ struct Plugin {
     writable::Data data;
 };
 
-Plugin gPlugins[] = {{.name = "Faultra", .classes = 1}, {.name = "Lumivex", .classes = 3},
-                     {.name = "Glyphora", .classes = 1}, {.name = "Rostavo", .classes = 12}};
+Plugin gPlugins[std::size(kDeliverables)];
 
 [[noreturn]] void violated(const char* rule) {
     std::fprintf(stderr, "startup_fuzz: %s\n", rule);
@@ -75,7 +79,7 @@ struct Run {
     bool fallbackKnown;  // the first read of the version has happened
     double fallback;     // what that read gave
     int announcements, classes, globals, events;
-    const ClassDefinition* registered[16];
+    const ClassDefinition* registered[kMaxClasses];
 } gRun;
 
 std::size_t gChecksum;  // keeps the walks' reads
@@ -122,89 +126,97 @@ void readClass(const ClassDefinition* d, bool legacy) {
     readMethods(d->sharedMethods, d->sharedMethodCount);
 }
 
-void RBCALL announce(std::int32_t version) {
-    ++gRun.events;
-    require(version == kPluginInterfaceVersion, "the interface version is 9");
-    require(++gRun.announcements == 1, "announced once");
-    require(gRun.classes == 0, "announced before any class");
-    gRun.last = Last::Other;
-}
+// The host's entry points: On<E>::call for each, of E's own type.
+template <Entry E>
+struct On;
 
-void RBCALL registerClass(ClassDefinition* d) {
-    ++gRun.events;
-    // HostRegisterClass reads the version right before it hands the class on.
-    double used = gRun.last == Last::VersionCall ? gRun.lastVersion : 0.0;
-    require(gRun.classes < gRun.plugin->classes, "no more classes than the plug-in has");
-    for (int i = 0; i < gRun.classes; ++i) require(gRun.registered[i] != d, "each class once");
-    gRun.registered[gRun.classes++] = d;
-    readClass(d, used < 5.9);
-    if (gRun.fallback < 2006.04) require(!d->sharedMethods, "an old host gets no shared methods");
-    gRun.last = Last::Other;
-}
-
-void RBCALL registerMethod(MethodDefinition* m) {
-    ++gRun.events;
-    require(gRun.fallback < 2006.04, "global methods only on old hosts");
-    readText(m->declaration);
-    const char* text = m->declaration;
-    std::size_t length = std::strlen(text);
-    require(std::strstr(text, "QVX_") != nullptr, "a global is named after its class");
-    require(text[length + 1] == 0 && text[length + 2] == 0, "two zero bytes follow the text");
-    require(!m->setter.word && m->function.word, "a global has a routine and no setter");
-    ++gRun.globals;
-    gRun.last = Last::Other;
-}
-
-double RBCALL version() {
-    ++gRun.events;
-    double v = 2020.0;
-    if (gRun.versionBytes >= sizeof v) {
-        if (gRun.versionAt + sizeof v > gRun.versionBytes) gRun.versionAt = 0;
-        std::memcpy(&v, gRun.versions + gRun.versionAt, sizeof v);
-        gRun.versionAt += sizeof v;
+template <>
+struct On<Entry::RegisterPluginVersion> {
+    static void RBCALL call(std::int32_t version) {
+        ++gRun.events;
+        require(version == kPluginInterfaceVersion, "the interface version is 9");
+        require(++gRun.announcements == 1, "announced once");
+        require(gRun.classes == 0, "announced before any class");
+        gRun.last = Last::Other;
     }
-    if (!gRun.fallbackKnown) {
-        gRun.fallbackKnown = true;
-        gRun.fallback = v;
-    }
-    gRun.last = Last::VersionCall;
-    gRun.lastVersion = v;
-    return v;
-}
+};
 
-void RBCALL unlock(REALobject) { violated("REALUnlockObject is called at start-up"); }
-
-void* entryAddress(host::Entry e) {
-    switch (e) {
-        case host::Entry::RegisterPluginVersion: return reinterpret_cast<void*>(&announce);
-        case host::Entry::PluginRegisterClass: return reinterpret_cast<void*>(&registerClass);
-        case host::Entry::PluginRegisterMethod: return reinterpret_cast<void*>(&registerMethod);
-        case host::Entry::REALGetRBVersion: return reinterpret_cast<void*>(&version);
-        case host::Entry::REALUnlockObject: return reinterpret_cast<void*>(&unlock);
+template <>
+struct On<Entry::PluginRegisterClass> {
+    static void RBCALL call(ClassDefinition* d) {
+        ++gRun.events;
+        // HostRegisterClass reads the version right before it hands the class on.
+        double used = gRun.last == Last::VersionCall ? gRun.lastVersion : 0.0;
+        require(gRun.classes < gRun.plugin->classes, "no more classes than the plug-in has");
+        for (int i = 0; i < gRun.classes; ++i) require(gRun.registered[i] != d, "each class once");
+        gRun.registered[gRun.classes++] = d;
+        readClass(d, used < 5.9);
+        if (gRun.fallback < 2006.04) require(!d->sharedMethods, "an old host gets no shared methods");
+        gRun.last = Last::Other;
     }
-    return nullptr;
-}
+};
+
+template <>
+struct On<Entry::PluginRegisterMethod> {
+    static void RBCALL call(MethodDefinition* m) {
+        ++gRun.events;
+        require(gRun.fallback < 2006.04, "global methods only on old hosts");
+        readText(m->declaration);
+        const char* text = m->declaration;
+        std::size_t length = std::strlen(text);
+        require(std::strstr(text, "QVX_") != nullptr, "a global is named after its class");
+        require(text[length + 1] == 0 && text[length + 2] == 0, "two zero bytes follow the text");
+        require(!m->setter.word && m->function.word, "a global has a routine and no setter");
+        ++gRun.globals;
+        gRun.last = Last::Other;
+    }
+};
+
+template <>
+struct On<Entry::REALGetRBVersion> {
+    static double RBCALL call() {
+        ++gRun.events;
+        double v = 2020.0;
+        if (gRun.versionBytes >= sizeof v) {
+            if (gRun.versionAt + sizeof v > gRun.versionBytes) gRun.versionAt = 0;
+            std::memcpy(&v, gRun.versions + gRun.versionAt, sizeof v);
+            gRun.versionAt += sizeof v;
+        }
+        if (!gRun.fallbackKnown) {
+            gRun.fallbackKnown = true;
+            gRun.fallback = v;
+        }
+        gRun.last = Last::VersionCall;
+        gRun.lastVersion = v;
+        return v;
+    }
+};
+
+template <>
+struct On<Entry::REALUnlockObject> {
+    static void RBCALL call(REALobject) { violated("the release entry point is called at start-up"); }
+};
 
 void* RBCALL resolve(const char* name) {
     ++gRun.events;
     require(name, "a name is asked for");
-    std::size_t e = 0;
-    while (e < host::kEntryCount && std::strcmp(name, host::kEntryNames[e]) != 0) ++e;
-    require(e < host::kEntryCount, "only the five entry points are asked for");
-    auto entry = static_cast<host::Entry>(e);
-    require(entry != host::Entry::REALUnlockObject, "REALUnlockObject is not looked up at start-up");
+    const Entry* found = host::entryNamed(name);
+    require(found, "only the host's entry points are asked for");
+    const Entry entry = *found;
+    const auto e = static_cast<std::size_t>(entry);
+    require(entry != Entry::REALUnlockObject, "the release entry point is not looked up at start-up");
     require(!gRun.answered[e], "an entry point once found is kept");
     int nth = ++gRun.asked[e];
     bool answer = gRun.from[e] != 0 && nth >= gRun.from[e];
     // The first ask for the version is the fallback's read: a miss settles
     // it at 0.0, an answer at what the call then gives.
-    if (entry == host::Entry::REALGetRBVersion && !answer && !gRun.fallbackKnown) {
+    if (entry == Entry::REALGetRBVersion && !answer && !gRun.fallbackKnown) {
         gRun.fallbackKnown = true;
         gRun.fallback = 0.0;
     }
-    gRun.answered[e] = answer && entry != host::Entry::RegisterPluginVersion;
+    gRun.answered[e] = answer && entry != Entry::RegisterPluginVersion;
     gRun.last = Last::Lookup;
-    return answer ? entryAddress(entry) : nullptr;
+    return answer ? host::entryAddress<On>(entry) : nullptr;
 }
 
 std::uint32_t word(const std::uint8_t* data, std::size_t size, std::size_t at) {
@@ -213,11 +225,29 @@ std::uint32_t word(const std::uint8_t* data, std::size_t size, std::size_t at) {
     return w;
 }
 
+// How many classes a host that offers every entry point at once receives:
+// what every such host must get. The library's data is put back after.
+int classesOf(Plugin& plugin) {
+    plugin.classes = kMaxClasses;
+    gRun = {};
+    gRun.plugin = &plugin;
+    for (std::uint8_t& from : gRun.from) from = 1;
+    plugin.main(&resolve);
+    plugin.release();
+    plugin.data.restore();
+    return gRun.classes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    for (Plugin& p : gPlugins) load(p, dir);
+    for (std::size_t i = 0; i < std::size(gPlugins); ++i) {
+        gPlugins[i].name = kDeliverables[i];
+        load(gPlugins[i], dir);
+        gPlugins[i].classes = classesOf(gPlugins[i]);
+        require(gPlugins[i].classes > 0 && gPlugins[i].classes <= kMaxClasses, "a library registers classes");
+    }
     return 0;
 }
 
@@ -238,7 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plugin.main(nullptr);
     } else {
         plugin.main(&resolve);
-        require(gRun.asked[0] == 1, "RegisterPluginVersion is asked for once");
+        require(gRun.asked[static_cast<std::size_t>(Entry::RegisterPluginVersion)] == 1,
+                "the announcement entry is asked for once");
         // A host that answers the class entry at once gets every class whose
         // legacy list could be had.
         bool wholeHost = gRun.from[static_cast<std::size_t>(host::Entry::PluginRegisterClass)] == 1;

@@ -127,7 +127,7 @@ Call callRoutine(Address routine, Kind result, REALobject self, std::span<const 
     Call call;
     call.value.kind = result;
     if (!routine) {
-        call.fpuBalanced = false;
+        call.outcome = Call::Outcome::NotCalled;
         return call;
     }
     asm volatile("fnclex" ::: "memory");
@@ -152,8 +152,10 @@ Call callRoutine(Address routine, Kind result, REALobject self, std::span<const 
             break;
     }
     std::uint16_t after = fpuStatus();
-    call.fpuBalanced = ((before ^ after) & 0x3800) == 0 && !(after & 0x40);
-    if (!call.fpuBalanced) fpuReset();
+    if (((before ^ after) & 0x3800) != 0 || (after & 0x40)) {
+        call.outcome = Call::Outcome::WrongRegister;
+        fpuReset();
+    }
     return call;
 }
 
@@ -180,7 +182,7 @@ Call callMethod(const RecordedMethod& method, Instance& instance, std::uint32_t 
     auto fail = [&](std::string why) {
         if (problem) *problem = std::move(why);
         Call call;
-        call.fpuBalanced = false;
+        call.outcome = Call::Outcome::NotCalled;
         return call;
     };
     if (!method.declaration) return fail("no declaration");

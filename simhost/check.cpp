@@ -41,8 +41,12 @@ public:
         out_.push_back({owner_, std::move(member), std::move(message)});
     }
 
-    void reserved(const std::string& member, int word, std::uint32_t value) {
-        if (value) add(member, "reserved word " + std::to_string(word) + " is " + std::to_string(value));
+    void reserved(const std::string& member, const std::vector<ReservedWord>& words) {
+        for (const ReservedWord& w : words) {
+            if (!w.value) continue;
+            const std::string which = "reserved word " + std::to_string(w.number);
+            add(member, w.pointer ? which + " is not null" : which + " is " + std::to_string(w.value));
+        }
     }
 
     // The first entry of this kind with this key, or a note against this one.
@@ -73,8 +77,7 @@ std::string className(const RecordedClass& c, std::size_t index) {
 
 void checkProperty(Owner& owner, std::size_t index, const RecordedProperty& p) {
     const std::string member = label("property", index, p.name);
-    if (p.reserved) owner.add(member, "reserved word 0 is not null");
-    for (int k = 0; k < 3; ++k) owner.reserved(member, 7 + k, p.reserved2[static_cast<std::size_t>(k)]);
+    owner.reserved(member, reservedWords(p.record));
     if (!p.getter) owner.add(member, "no getter");
     if ((p.getter == kStandard) != (p.setter == kStandard))
         owner.add(member, p.getter == kStandard ? "StandardAccessor in the getter but not in the setter"
@@ -85,19 +88,15 @@ void checkProperty(Owner& owner, std::size_t index, const RecordedProperty& p) {
 void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out) {
     const RecordedClass& c = host.classes()[index];
     Owner owner(out, className(c, index));
-    const auto& w = c.words;
+    const ClassDefinition& r = c.record;
 
     if (c.version() != kPluginInterfaceVersion)
         owner.add("", "version " + std::to_string(c.version()) + ", not " + std::to_string(kPluginInterfaceVersion));
-    for (int word : {4, 13, 14, 15, 16, 17, 21, 22}) owner.reserved("", word, w[static_cast<std::size_t>(word)]);
+    owner.reserved("", reservedWords(r));
     // Nulls with a count, counts out of bounds and null texts, as the copy met them.
     for (const std::string& problem : c.problems) owner.add("", problem);
-    struct Array {
-        std::size_t address;
-        const char* what;
-    };
-    for (Array a : {Array{7, "properties"}, {9, "methods"}, {11, "events"}, {18, "constants"}, {23, "shared methods"}})
-        if (w[a.address] && !w[a.address + 1]) owner.add("", std::string(a.what) + " given with count 0");
+    for (const RecordArray& a : arraysOf(r))
+        if (a.address && !a.count) owner.add("", std::string(a.what) + " given with count 0");
 
     if (c.superName) {
         const std::string& super = *c.superName;
@@ -107,7 +106,9 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
         if (c.dataSize()) owner.add("", "a subclass with instance data (" + std::to_string(c.dataSize()) + " bytes)");
         if (c.constructor()) owner.add("", "a subclass with a constructor routine");
         if (c.destructor()) owner.add("", "a subclass with a destructor routine");
-        if (w[8]) owner.add("", "a subclass with properties of its own (" + std::to_string(w[8]) + ")");
+        if (r.propertyCount)
+            owner.add("", "a subclass with properties of its own (" +
+                              std::to_string(static_cast<std::uint32_t>(r.propertyCount)) + ")");
     }
 
     for (std::size_t i = 0; i < c.properties.size(); ++i) checkProperty(owner, i, c.properties[i]);
@@ -116,7 +117,7 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
     for (std::size_t i = 0; i < c.events.size(); ++i) {
         const RecordedEvent& e = c.events[i];
         const std::string member = label("event", i, e.declaration);
-        owner.reserved(member, 1, e.reserved);
+        owner.reserved(member, reservedWords(e.record));
         if (!e.declaration) continue;
         auto parsed = parseEvent(*e.declaration);
         if (!parsed) owner.add(member, unparsable(parsed.error));
@@ -125,8 +126,7 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
     for (std::size_t i = 0; i < c.constants.size(); ++i) {
         const RecordedConstant& k = c.constants[i];
         const std::string member = label("constant", i, k.declaration);
-        owner.reserved(member, 1, k.reserved[0]);
-        owner.reserved(member, 2, k.reserved[1]);
+        owner.reserved(member, reservedWords(k.record));
         if (!k.declaration) continue;
         auto parsed = parseConstant(*k.declaration);
         if (!parsed) owner.add(member, unparsable(parsed.error));
@@ -189,10 +189,9 @@ std::vector<Violation> checkLegacyLists(const Library& legacyLibrary, const Host
             owner.add("", "registered where a host of 5.9 gets " + className(now, i));
             continue;
         }
-        if (old.words[10] != now.words[10])
-            owner.add("", std::to_string(static_cast<std::int32_t>(old.words[10])) +
-                              " methods in three-word records but " +
-                              std::to_string(static_cast<std::int32_t>(now.words[10])) + " in four-word ones");
+        if (old.record.methodCount != now.record.methodCount)
+            owner.add("", std::to_string(old.record.methodCount) + " methods in three-word records but " +
+                              std::to_string(now.record.methodCount) + " in four-word ones");
         for (std::size_t m = 0; m < std::min(old.methods.size(), now.methods.size()); ++m) {
             const RecordedMethod& a = old.methods[m];
             const RecordedMethod& b = now.methods[m];

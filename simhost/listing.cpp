@@ -60,8 +60,8 @@ std::string listing(const Host& host, ListingOptions options) {
         out << "  version " << c.version() << " | superclass " << (c.superName ? *c.superName : "none")
             << " | instance data " << c.dataSize() << " | flags " << c.flags() << '\n';
         out << "  constructor " << r(c.constructor()) << " | destructor " << r(c.destructor()) << '\n';
-        for (int w : {4, 13, 14, 15, 16, 17, 21, 22})
-            if (c.words[w]) out << "  reserved word " << w << " is " << c.words[w] << '\n';
+        for (const ReservedWord& w : reservedWords(c.record))
+            if (w.value) out << "  reserved word " << w.number << " is " << w.value << '\n';
         for (const RecordedProperty& p : c.properties) {
             out << "  property " << text(p.name) << " as " << text(p.type) << " | flags " << p.flags << " | getter "
                 << r(p.getter) << " | setter " << r(p.setter);
@@ -79,13 +79,18 @@ std::string listing(const Host& host, ListingOptions options) {
         out << "log\n";
         for (const Event& e : host.log()) {
             if (e.type == Event::Type::Lookup) {
-                out << "  lookup " << e.name << (e.answered ? "" : " (not offered)") << '\n';
+                out << "  lookup " << e.name() << (e.answered ? "" : " (not offered)") << '\n';
                 continue;
             }
-            out << "  call " << e.name;
-            if (e.name == "RegisterPluginVersion") out << ' ' << e.argument;
-            if (e.name == "PluginRegisterClass") out << ' ' << text(host.classes()[e.argument].name);
-            if (e.name == "PluginRegisterMethod") out << ' ' << text(host.globals()[e.argument].declaration);
+            out << "  call " << e.name();
+            const auto at = static_cast<std::size_t>(e.argument);
+            switch (*e.entry) {
+                case Entry::RegisterPluginVersion: out << ' ' << e.argument; break;
+                case Entry::PluginRegisterClass: out << ' ' << text(host.classes()[at].name); break;
+                case Entry::PluginRegisterMethod: out << ' ' << text(host.globals()[at].declaration); break;
+                case Entry::REALGetRBVersion:
+                case Entry::REALUnlockObject: break;
+            }
             out << '\n';
         }
     }

@@ -1,6 +1,8 @@
 // The simulated host: resolver, entry points, recording and loading.
 #include "simhost.h"
 
+#include "readable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,49 +27,49 @@ Host* gCurrent = nullptr;
 constexpr std::int32_t kMaxEntries = 4096;
 constexpr std::size_t kMaxText = 65536;
 
-void RBCALL announceEntry(std::int32_t version) {
-    if (gCurrent) gCurrent->announce(version);
-}
-void RBCALL registerClassEntry(ClassDefinition* definition) {
-    if (gCurrent) gCurrent->registerClass(definition);
-}
-void RBCALL registerMethodEntry(MethodDefinition* method) {
-    if (gCurrent) gCurrent->registerMethod(method);
-}
-double RBCALL versionEntry() { return gCurrent ? gCurrent->version() : 0.0; }
-void RBCALL unlockEntry(REALobject object) {
-    if (gCurrent) gCurrent->unlock(object);
-}
+// Each entry point hands its arguments to the current host's receive() for
+// it; entryAddress checks each against the entry's function type.
+template <Entry E, class Fn>
+struct Forward;
+template <Entry E, class R, class... A>
+struct Forward<E, R RBCALL(A...)> {
+    static R RBCALL call(A... arguments) {
+        return gCurrent ? gCurrent->receive(Host::At<E>{}, arguments...) : R();
+    }
+};
+template <Entry E>
+using Forwarding = Forward<E, typename host::EntryTraits<E>::Fn>;
+
 void* RBCALL resolverEntry(const char* name) { return gCurrent ? gCurrent->resolve(name) : nullptr; }
 
-// Each entry point's address, in the order of the entry list.
-void* entryAddress(Entry entry) {
-    switch (entry) {
-        case Entry::RegisterPluginVersion: return reinterpret_cast<void*>(&announceEntry);
-        case Entry::PluginRegisterClass: return reinterpret_cast<void*>(&registerClassEntry);
-        case Entry::PluginRegisterMethod: return reinterpret_cast<void*>(&registerMethodEntry);
-        case Entry::REALGetRBVersion: return reinterpret_cast<void*>(&versionEntry);
-        case Entry::REALUnlockObject: return reinterpret_cast<void*>(&unlockEntry);
-    }
-    return nullptr;
-}
-
+// A text the plug-in points at, read only as far as readable() allows, a
+// page at a time, and no further than kMaxText.
 std::optional<std::string> copyText(const char* text, std::string_view what, std::vector<std::string>& problems) {
     if (!text) {
         problems.push_back(std::string(what) + ": null text");
         return std::nullopt;
     }
-    std::size_t length = strnlen(text, kMaxText);
-    if (length == kMaxText) {
-        problems.push_back(std::string(what) + ": no end within " + std::to_string(kMaxText) + " bytes");
-        return std::nullopt;
+    constexpr std::size_t kPage = 4096;
+    std::size_t length = 0;
+    while (length < kMaxText) {
+        const char* at = text + length;
+        std::size_t chunk = std::min(kPage - reinterpret_cast<std::uintptr_t>(at) % kPage, kMaxText - length);
+        if (!readable(at, chunk)) {
+            problems.push_back(std::string(what) + ": not readable");
+            return std::nullopt;
+        }
+        if (const void* end = std::memchr(at, 0, chunk)) {
+            length += static_cast<std::size_t>(static_cast<const char*>(end) - at);
+            return std::string(text, length);
+        }
+        length += chunk;
     }
-    return std::string(text, length);
+    problems.push_back(std::string(what) + ": no end within " + std::to_string(kMaxText) + " bytes");
+    return std::nullopt;
 }
 
-Address addressOf(const void* p) { return static_cast<Address>(reinterpret_cast<std::uintptr_t>(p)); }
-
-// An array field and its count, followed only when they make sense together.
+// An array field and its count, followed only when they make sense together
+// and the whole array can be read.
 template <class Record, class Copy>
 auto copyArray(const Record* array, std::int32_t count, std::string_view what, std::vector<std::string>& problems,
                Copy copy) {
@@ -80,8 +82,33 @@ auto copyArray(const Record* array, std::int32_t count, std::string_view what, s
         if (count) problems.push_back(std::string(what) + ": null with count " + std::to_string(count));
         return out;
     }
+    if (!readable(array, static_cast<std::size_t>(count) * sizeof(Record))) {
+        problems.push_back(std::string(what) + ": not readable with count " + std::to_string(count));
+        return out;
+    }
     for (std::int32_t i = 0; i < count; ++i)
         out.push_back(copy(array[i], std::string(what) + " " + std::to_string(i + 1)));
+    return out;
+}
+
+// The reserved fields of a record, each as its words.
+template <class Record, class... Field>
+std::vector<ReservedWord> reservedOf(const Record& record, Field Record::*... fields) {
+    static_assert(sizeof(Address) == sizeof(std::uint32_t));
+    std::vector<ReservedWord> out;
+    auto add = [&](const auto& field) {
+        using Type = std::remove_cvref_t<decltype(field)>;
+        static_assert(sizeof(Type) % sizeof(std::uint32_t) == 0, "reserved fields are whole words");
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&field);
+        const auto start = bytes - reinterpret_cast<const unsigned char*>(&record);
+        for (std::size_t i = 0; i < sizeof(Type) / sizeof(std::uint32_t); ++i) {
+            std::uint32_t value;
+            std::memcpy(&value, bytes + i * sizeof value, sizeof value);
+            out.push_back({static_cast<int>(static_cast<std::size_t>(start) / sizeof value + i), value,
+                           std::is_pointer_v<Type>});
+        }
+    };
+    (add(record.*fields), ...);
     return out;
 }
 
@@ -97,7 +124,18 @@ std::string programDirectory() {
 
 }  // namespace
 
-const char* entryName(Entry entry) { return host::kEntryNames[static_cast<std::size_t>(entry)]; }
+std::vector<ReservedWord> reservedWords(const ClassDefinition& r) {
+    return reservedOf(r, &ClassDefinition::reserved1, &ClassDefinition::reserved2, &ClassDefinition::reserved3);
+}
+std::vector<ReservedWord> reservedWords(const PropertyDefinition& r) {
+    return reservedOf(r, &PropertyDefinition::reserved, &PropertyDefinition::reserved2);
+}
+std::vector<ReservedWord> reservedWords(const EventDefinition& r) { return reservedOf(r, &EventDefinition::reserved); }
+std::vector<ReservedWord> reservedWords(const ConstantDefinition& r) {
+    return reservedOf(r, &ConstantDefinition::reserved);
+}
+
+std::string Event::name() const { return entry ? entryName(*entry) : asked.value_or("(null)"); }
 
 std::string Profile::describe() const {
     std::ostringstream out;
@@ -223,39 +261,45 @@ void Host::start(PluginMain main) {
 HostResolver Host::resolver() { return &resolverEntry; }
 
 void* Host::resolve(const char* name) {
-    std::string text = name ? name : "";
-    int nth = ++lookupsByName_[text];
+    const Entry* entry = host::entryNamed(name);
+    Event event{Event::Type::Lookup, std::nullopt, std::nullopt};
+    if (entry) event.entry = *entry;
+    else if (name) event.asked = name;
+    int nth = ++lookupsByName_[event.name()];
     void* answer = nullptr;
-    for (Entry e : kEntries) {
-        if (text != entryName(e) || !profile_.offers(e)) continue;
-        auto from = profile_.offeredFromLookup.find(e);
-        if (from == profile_.offeredFromLookup.end() || nth >= from->second) answer = entryAddress(e);
+    if (entry && profile_.offers(*entry)) {
+        auto from = profile_.offeredFromLookup.find(*entry);
+        if (from == profile_.offeredFromLookup.end() || nth >= from->second)
+            answer = host::entryAddress<Forwarding>(*entry);
     }
-    log_.push_back({Event::Type::Lookup, name ? text : "(null)", answer != nullptr, 0});
+    event.answered = answer != nullptr;
+    log_.push_back(std::move(event));
     return answer;
 }
 
-void Host::announce(std::int32_t version) {
-    log_.push_back({Event::Type::Call, "RegisterPluginVersion", false, version});
+void Host::called(Entry entry, std::int64_t argument) {
+    log_.push_back({Event::Type::Call, entry, std::nullopt, false, argument});
 }
 
-void Host::registerClass(ClassDefinition* definition) {
-    log_.push_back({Event::Type::Call, "PluginRegisterClass", false, static_cast<std::int64_t>(classes_.size())});
+void Host::receive(At<Entry::RegisterPluginVersion> at, std::int32_t version) { called(at, version); }
+
+void Host::receive(At<Entry::PluginRegisterClass> at, ClassDefinition* definition) {
+    called(at, static_cast<std::int64_t>(classes_.size()));
     classes_.push_back(copyClass(definition, profile_.legacyMethods()));
 }
 
-void Host::registerMethod(MethodDefinition* method) {
-    log_.push_back({Event::Type::Call, "PluginRegisterMethod", false, static_cast<std::int64_t>(globals_.size())});
+void Host::receive(At<Entry::PluginRegisterMethod> at, MethodDefinition* method) {
+    called(at, static_cast<std::int64_t>(globals_.size()));
     globals_.push_back(copyMethod(method));
 }
 
-double Host::version() {
-    log_.push_back({Event::Type::Call, "REALGetRBVersion", false, 0});
+double Host::receive(At<Entry::REALGetRBVersion> at) {
+    called(at);
     return profile_.version;
 }
 
-void Host::unlock(REALobject object) {
-    log_.push_back({Event::Type::Call, "REALUnlockObject", false, addressOf(object)});
+void Host::receive(At<Entry::REALUnlockObject> at, REALobject object) {
+    called(at, addressOf(object));
     released_.push_back(addressOf(object));
 }
 
@@ -265,30 +309,30 @@ const RecordedClass* Host::findClass(std::string_view name) const {
     return nullptr;
 }
 
-std::vector<std::string> Host::lookups() const {
-    std::vector<std::string> names;
+std::vector<std::optional<Entry>> Host::lookups() const {
+    std::vector<std::optional<Entry>> entries;
     for (const Event& e : log_)
-        if (e.type == Event::Type::Lookup) names.push_back(e.name);
-    return names;
+        if (e.type == Event::Type::Lookup) entries.push_back(e.entry);
+    return entries;
 }
 
-std::vector<std::string> Host::calls(std::initializer_list<std::string_view> except) const {
-    std::vector<std::string> names;
+std::vector<Entry> Host::calls(std::initializer_list<Entry> except) const {
+    std::vector<Entry> entries;
     for (const Event& e : log_)
-        if (e.type == Event::Type::Call && std::find(except.begin(), except.end(), e.name) == except.end())
-            names.push_back(e.name);
-    return names;
+        if (e.type == Event::Type::Call && std::find(except.begin(), except.end(), *e.entry) == except.end())
+            entries.push_back(*e.entry);
+    return entries;
 }
 
-int Host::lookupCount(std::string_view name) const {
+int Host::lookupCount(Entry entry) const {
     int n = 0;
-    for (const Event& e : log_) n += e.type == Event::Type::Lookup && e.name == name;
+    for (const Event& e : log_) n += e.type == Event::Type::Lookup && e.entry == entry;
     return n;
 }
 
-int Host::callCount(std::string_view name) const {
+int Host::callCount(Entry entry) const {
     int n = 0;
-    for (const Event& e : log_) n += e.type == Event::Type::Call && e.name == name;
+    for (const Event& e : log_) n += e.type == Event::Type::Call && e.entry == entry;
     return n;
 }
 
@@ -297,8 +341,9 @@ int Host::callCount(std::string_view name) const {
 RecordedMethod copyMethod(const MethodDefinition* method) {
     std::vector<std::string> ignored;
     RecordedMethod m;
-    m.function = static_cast<Address>(method->function.word);
-    m.setter = static_cast<Address>(method->setter.word);
+    if (!readable(method, sizeof *method)) return m;
+    m.function = addressOf(method->function);
+    m.setter = addressOf(method->setter);
     m.declarationAddress = addressOf(method->declaration);
     m.declaration = copyText(method->declaration, "declaration", ignored);
     m.flags = method->flags;
@@ -308,28 +353,32 @@ RecordedMethod copyMethod(const MethodDefinition* method) {
 RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods) {
     RecordedClass c;
     c.address = addressOf(definition);
-    std::memcpy(c.words.data(), definition, sizeof(c.words));
     auto& problems = c.problems;
-    c.name = copyText(definition->name, "name", problems);
-    if (definition->superName) c.superName = copyText(definition->superName, "superclass", problems);
+    if (!readable(definition, sizeof *definition)) {
+        problems.push_back("class record: not readable");
+        return c;
+    }
+    c.record = *definition;
+    const ClassDefinition& d = c.record;
+    c.name = copyText(d.name, "name", problems);
+    if (d.superName) c.superName = copyText(d.superName, "superclass", problems);
 
-    c.properties = copyArray(definition->properties, definition->propertyCount, "property", problems,
+    c.properties = copyArray(d.properties, d.propertyCount, "property", problems,
                              [&](const PropertyDefinition& p, const std::string& what) {
                                  RecordedProperty r;
-                                 r.reserved = addressOf(p.reserved);
+                                 r.record = p;
                                  r.name = copyText(p.name, what + " name", problems);
                                  r.type = copyText(p.type, what + " type", problems);
                                  r.flags = p.flags;
-                                 r.getter = static_cast<Address>(p.getter.word);
-                                 r.setter = static_cast<Address>(p.setter.word);
+                                 r.getter = addressOf(p.getter);
+                                 r.setter = addressOf(p.setter);
                                  r.accessorParameter = p.accessorParameter;
-                                 std::memcpy(r.reserved2.data(), p.reserved2, sizeof(r.reserved2));
                                  return r;
                              });
     auto method = [&](const auto& m, const std::string& what) {
         RecordedMethod r;
-        r.function = static_cast<Address>(m.function.word);
-        r.setter = static_cast<Address>(m.setter.word);
+        r.function = addressOf(m.function);
+        r.setter = addressOf(m.setter);
         r.declarationAddress = addressOf(m.declaration);
         r.declaration = copyText(m.declaration, what + " declaration", problems);
         if constexpr (std::is_same_v<std::remove_cvref_t<decltype(m)>, MethodDefinition>) r.flags = m.flags;
@@ -337,22 +386,21 @@ RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods) {
         return r;
     };
     if (legacyMethods)
-        c.methods = copyArray(reinterpret_cast<const LegacyMethodDefinition*>(definition->methods),
-                              definition->methodCount, "method", problems, method);
+        c.methods = copyArray(reinterpret_cast<const LegacyMethodDefinition*>(d.methods), d.methodCount, "method",
+                              problems, method);
     else
-        c.methods = copyArray(static_cast<const MethodDefinition*>(definition->methods), definition->methodCount,
-                              "method", problems, method);
-    c.events = copyArray(definition->events, definition->eventCount, "event", problems,
+        c.methods = copyArray(static_cast<const MethodDefinition*>(d.methods), d.methodCount, "method", problems,
+                              method);
+    c.events = copyArray(d.events, d.eventCount, "event", problems,
                          [&](const EventDefinition& e, const std::string& what) {
-                             return RecordedEvent{copyText(e.declaration, what, problems), e.reserved};
+                             return RecordedEvent{e, copyText(e.declaration, what, problems)};
                          });
-    c.constants = copyArray(definition->constants, definition->constantCount, "constant", problems,
+    c.constants = copyArray(d.constants, d.constantCount, "constant", problems,
                             [&](const ConstantDefinition& k, const std::string& what) {
-                                return RecordedConstant{copyText(k.declaration, what, problems),
-                                                        {k.reserved[0], k.reserved[1]}};
+                                return RecordedConstant{k, copyText(k.declaration, what, problems)};
                             });
-    c.sharedMethods = copyArray(static_cast<const MethodDefinition*>(definition->sharedMethods),
-                                definition->sharedMethodCount, "shared method", problems, method);
+    c.sharedMethods = copyArray(static_cast<const MethodDefinition*>(d.sharedMethods), d.sharedMethodCount,
+                                "shared method", problems, method);
     return c;
 }
 

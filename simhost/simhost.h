@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "decl.h"
@@ -26,16 +27,13 @@ static_assert(sizeof(void*) == 4, "the host calls 32-bit cdecl routines");
 
 using Address = std::uint32_t;
 using host::Entry;
+using host::entryName;
+using host::kEntries;
 using PluginMain = void(RBCALL*)(HostResolver);
-
-inline constexpr std::array kEntries = {Entry::RegisterPluginVersion, Entry::PluginRegisterClass,
-                                        Entry::PluginRegisterMethod, Entry::REALGetRBVersion,
-                                        Entry::REALUnlockObject};
-const char* entryName(Entry entry);
 
 // What the host offers and what it answers.
 struct Profile {
-    double version = 2020.0;    // what "REALGetRBVersion" returns
+    double version = 2020.0;    // what the version entry point returns
     std::set<Entry> withheld;   // the resolver answers null for these
     // An entry the resolver answers null for until its Nth lookup (1-based).
     std::map<Entry, int> offeredFromLookup;
@@ -51,11 +49,53 @@ struct Profile {
 // One entry of the host's log, in the order things happened.
 struct Event {
     enum class Type { Lookup, Call } type;
-    std::string name;        // the name asked for, or the entry point called
+    // The entry point looked up or called; none for a lookup of a name that
+    // is no entry point.
+    std::optional<Entry> entry;
+    // A lookup that named no entry point: the name asked for; none when null.
+    std::optional<std::string> asked;
     bool answered = false;   // Lookup: a non-null address was returned
     std::int64_t argument = 0;  // Call: the version announced, the index into
                                 // classes() or globals(), or the object released
+
+    // The entry point's name, or the name asked for ("(null)" for none).
+    std::string name() const;
 };
+
+// A reserved word of a record: its number in the record and what it held.
+struct ReservedWord {
+    int number;
+    std::uint32_t value;
+    bool pointer;  // a reserved address field: what matters is that it is null
+};
+
+// The reserved fields of each record as words, taken from the record types.
+std::vector<ReservedWord> reservedWords(const ClassDefinition& record);
+std::vector<ReservedWord> reservedWords(const PropertyDefinition& record);
+std::vector<ReservedWord> reservedWords(const EventDefinition& record);
+std::vector<ReservedWord> reservedWords(const ConstantDefinition& record);
+
+// The arrays a class record points at, each with its count.
+struct RecordArray {
+    const char* what;  // "properties", ..., "shared methods"
+    const void* address;
+    std::int32_t count;
+};
+inline std::array<RecordArray, 5> arraysOf(const ClassDefinition& r) {
+    return {{{"properties", r.properties, r.propertyCount},
+             {"methods", r.methods, r.methodCount},
+             {"events", r.events, r.eventCount},
+             {"constants", r.constants, r.constantCount},
+             {"shared methods", r.sharedMethods, r.sharedMethodCount}}};
+}
+
+// An address the plug-in handed over, as the 32-bit word it is.
+inline Address addressOf(const void* p) { return static_cast<Address>(reinterpret_cast<std::uintptr_t>(p)); }
+inline Address addressOf(Routine r) { return static_cast<Address>(r.word); }
+
+// The copies below keep each record as it was handed over (its addresses
+// point into the plug-in and are not to be followed) beside what the host
+// read through them.
 
 struct RecordedMethod {
     Address function = 0;
@@ -67,30 +107,29 @@ struct RecordedMethod {
 };
 
 struct RecordedProperty {
-    Address reserved = 0;
+    PropertyDefinition record{};
     std::optional<std::string> name;
     std::optional<std::string> type;
     std::uint32_t flags = 0;
     Address getter = 0;
     Address setter = 0;
     std::uint32_t accessorParameter = 0;
-    std::array<std::uint32_t, 3> reserved2{};
 };
 
 struct RecordedEvent {
+    EventDefinition record{};
     std::optional<std::string> declaration;
-    std::uint32_t reserved = 0;
 };
 
 struct RecordedConstant {
+    ConstantDefinition record{};
     std::optional<std::string> declaration;
-    std::array<std::uint32_t, 2> reserved{};
 };
 
 // A deep copy of one class definition and its arrays, taken when it arrived.
 struct RecordedClass {
-    Address address = 0;                 // of the live record
-    std::array<std::uint32_t, 25> words{};  // the record as handed over
+    Address address = 0;        // of the live record
+    ClassDefinition record{};   // as handed over
     std::optional<std::string> name;
     std::optional<std::string> superName;
     std::vector<RecordedProperty> properties;
@@ -100,11 +139,11 @@ struct RecordedClass {
     std::vector<RecordedMethod> sharedMethods;
     std::vector<std::string> problems;  // what could not be followed
 
-    std::int32_t version() const { return static_cast<std::int32_t>(words[0]); }
-    std::uint32_t dataSize() const { return words[3]; }
-    Address constructor() const { return words[5]; }
-    Address destructor() const { return words[6]; }
-    std::uint32_t flags() const { return words[20]; }
+    std::int32_t version() const { return record.version; }
+    std::uint32_t dataSize() const { return record.dataSize; }
+    Address constructor() const { return addressOf(record.constructor); }
+    Address destructor() const { return addressOf(record.destructor); }
+    std::uint32_t flags() const { return record.flags; }
     // The live record in the plug-in: tests may patch a routine through it.
     ClassDefinition* live() const { return reinterpret_cast<ClassDefinition*>(address); }
 };
@@ -136,8 +175,8 @@ private:
     PluginMain entry_ = nullptr;
 };
 
-// The path of a built plug-in ("Specimen") beside the running program, or of
-// a deliverable in the build's folder for them.
+// The path of a built plug-in, named without its suffix, beside the running
+// program, or of a deliverable in the build's folder for them.
 std::string pluginBesideProgram(std::string_view name);
 
 // One host. Its entry points and resolver act for the most recently made
@@ -157,23 +196,27 @@ public:
     const std::vector<Event>& log() const { return log_; }
     const std::vector<RecordedClass>& classes() const { return classes_; }
     const std::vector<RecordedMethod>& globals() const { return globals_; }
-    const std::vector<Address>& released() const { return released_; }  // via REALUnlockObject
+    const std::vector<Address>& released() const { return released_; }  // through the release entry point
 
     const RecordedClass* findClass(std::string_view name) const;
-    std::vector<std::string> lookups() const;          // names asked for, in order
-    // Entry points called, in order, leaving out those named in `except`.
-    std::vector<std::string> calls(std::initializer_list<std::string_view> except = {}) const;
-    int lookupCount(std::string_view name) const;
-    int callCount(std::string_view name) const;
+    // Entry points looked up, in order; none for a name that is no entry point.
+    std::vector<std::optional<Entry>> lookups() const;
+    // Entry points called, in order, leaving out those in `except`.
+    std::vector<Entry> calls(std::initializer_list<Entry> except = {}) const;
+    int lookupCount(Entry entry) const;
+    int callCount(Entry entry) const;
     void clearLog() { log_.clear(); }
 
-    // Entry points, as the plug-in reaches them.
+    // The resolver and the entry points, as the plug-in reaches them: one
+    // overload of receive() per entry point, told apart by At<E>.
+    template <Entry E>
+    using At = std::integral_constant<Entry, E>;
     void* resolve(const char* name);
-    void announce(std::int32_t version);
-    void registerClass(ClassDefinition* definition);
-    void registerMethod(MethodDefinition* method);
-    double version();
-    void unlock(REALobject object);
+    void receive(At<Entry::RegisterPluginVersion>, std::int32_t version);
+    void receive(At<Entry::PluginRegisterClass>, ClassDefinition* definition);
+    void receive(At<Entry::PluginRegisterMethod>, MethodDefinition* method);
+    double receive(At<Entry::REALGetRBVersion>);
+    void receive(At<Entry::REALUnlockObject>, REALobject object);
 
 private:
     Profile profile_;
@@ -183,6 +226,7 @@ private:
     std::vector<RecordedMethod> globals_;
     std::vector<Address> released_;
     std::map<std::string, int> lookupsByName_;
+    void called(Entry entry, std::int64_t argument = 0);
 };
 
 // Copies that never follow what they cannot trust: counts are bounded and
@@ -222,8 +266,14 @@ private:
 
 // The outcome of one call made the way the host makes it.
 struct Call {
+    enum class Outcome {
+        Returned,       // called, and its result came back where its type puts it
+        NotCalled,      // no routine, or a declaration that does not parse
+        WrongRegister,  // called, but its result came back in the wrong register
+    };
     Value value;
-    bool fpuBalanced = true;  // false: the result came back in the wrong register
+    Outcome outcome = Outcome::Returned;
+    bool returned() const { return outcome == Outcome::Returned; }
 };
 
 // Calls the routine at an address with the instance and argument words

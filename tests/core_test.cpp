@@ -27,20 +27,42 @@ std::vector<std::string> globalNames(const Host& host) {
 
 }  // namespace
 
+// The names the resolver is asked for, as text, against the protocol's own
+// spelling: every other test takes them from the core's list, so a typo
+// there would go unseen but here.
+TEST(Core, AsksForTheProtocolsNames) {
+    static std::vector<std::string> asked;
+    struct Recording {
+        static void* RBCALL resolve(const char* name) {
+            asked.push_back(name ? name : "(null)");
+            return Host::resolver()(name);
+        }
+    };
+    auto library = loadPlugin("Specimen");
+    ASSERT_TRUE(library);
+    Host host(hostWithout({Entry::REALGetRBVersion}));
+    library->entry()(&Recording::resolve);
+    EXPECT_THAT(asked, ElementsAre("RegisterPluginVersion", "REALGetRBVersion", "PluginRegisterClass",
+                                   "REALGetRBVersion", "REALGetRBVersion", "PluginRegisterMethod",
+                                   "REALGetRBVersion"));
+    EXPECT_EQ(host.classes().size(), 3u);
+    EXPECT_EQ(host.globals().size(), 2u);
+}
+
 TEST(Core, AnnouncesVersion9FirstAndLooksUpEachEntryOnce) {
     auto s = startPlugin("Specimen");
     const auto& log = s.host->log();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[0].name, "RegisterPluginVersion");
+    EXPECT_EQ(log[0].entry, Entry::RegisterPluginVersion);
     EXPECT_EQ(log[1].type, Event::Type::Call);
     EXPECT_EQ(log[1].argument, 9);
-    EXPECT_EQ(s.host->callCount("RegisterPluginVersion"), 1);
-    for (const char* name : {"RegisterPluginVersion", "PluginRegisterClass", "REALGetRBVersion"})
-        EXPECT_EQ(s.host->lookupCount(name), 1) << name;
-    EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0) << "a modern host keeps the shared methods";
-    EXPECT_EQ(s.host->lookupCount("REALUnlockObject"), 0);
+    EXPECT_EQ(s.host->callCount(Entry::RegisterPluginVersion), 1);
+    for (Entry e : {Entry::RegisterPluginVersion, Entry::PluginRegisterClass, Entry::REALGetRBVersion})
+        EXPECT_EQ(s.host->lookupCount(e), 1) << entryName(e);
+    EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0) << "a modern host keeps the shared methods";
+    EXPECT_EQ(s.host->lookupCount(Entry::REALUnlockObject), 0);
     // Read once for the fallback, then once for each class.
-    EXPECT_EQ(s.host->callCount("REALGetRBVersion"), 4);
+    EXPECT_EQ(s.host->callCount(Entry::REALGetRBVersion), 4);
     EXPECT_THAT(classNames(*s.host), ElementsAre("Plain", "Sharing", "Last"));
 }
 
@@ -78,11 +100,11 @@ TEST(Core, VersionBoundaries) {
             EXPECT_EQ(sharing.sharedMethods[0].declaration, "named(name as string) as Sharing");
             EXPECT_NE(sharing.sharedMethods[1].setter, 0u);
             EXPECT_TRUE(s.host->globals().empty());
-            EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0);
+            EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0);
             continue;
         }
-        EXPECT_EQ(sharing.words[23], 0u);
-        EXPECT_EQ(sharing.words[24], 0u);
+        EXPECT_EQ(sharing.record.sharedMethods, nullptr);
+        EXPECT_EQ(sharing.record.sharedMethodCount, 0);
         EXPECT_THAT(globalNames(*s.host), ElementsAre("Sharing_named(name as string) as Sharing",
                                                       "Sharing_count as integer"));
         for (const RecordedMethod& g : s.host->globals()) {
@@ -92,8 +114,9 @@ TEST(Core, VersionBoundaries) {
             EXPECT_NE(g.function, 0u);
         }
         // Each global follows its class, in array order.
-        EXPECT_THAT(s.host->calls({"REALGetRBVersion"}), ElementsAre("RegisterPluginVersion", "PluginRegisterClass", "PluginRegisterClass",
-                                       "PluginRegisterMethod", "PluginRegisterMethod", "PluginRegisterClass"));
+        EXPECT_THAT(s.host->calls({Entry::REALGetRBVersion}),
+                    ElementsAre(Entry::RegisterPluginVersion, Entry::PluginRegisterClass, Entry::PluginRegisterClass,
+                                Entry::PluginRegisterMethod, Entry::PluginRegisterMethod, Entry::PluginRegisterClass));
     }
 }
 
@@ -125,7 +148,7 @@ TEST(Core, FallbackIsDecidedByTheFirstVersionRead) {
     auto s = startPlugin("Specimen", late);
     EXPECT_EQ(s.host->globals().size(), 2u);
     for (const RecordedClass& c : s.host->classes()) EXPECT_FALSE(c.methods.at(0).legacy);
-    EXPECT_EQ(s.host->lookupCount("REALGetRBVersion"), 2) << "found at the second ask, then kept";
+    EXPECT_EQ(s.host->lookupCount(Entry::REALGetRBVersion), 2) << "found at the second ask, then kept";
 }
 
 TEST(Core, AMissIsAskedAgainAndALateEntryIsUsed) {
@@ -133,18 +156,18 @@ TEST(Core, AMissIsAskedAgainAndALateEntryIsUsed) {
     late.offeredFromLookup[Entry::PluginRegisterClass] = 2;
     auto s = startPlugin("Specimen", late);
     EXPECT_THAT(classNames(*s.host), ElementsAre("Sharing", "Last"));
-    EXPECT_EQ(s.host->lookupCount("PluginRegisterClass"), 2);
+    EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterClass), 2);
 }
 
 TEST(Core, HostWithNoEntryPointAsksAgainAtEveryClass) {
     Profile none;
-    none.withheld = {kEntries.begin(), kEntries.end()};
+    none.withheld = {std::begin(kEntries), std::end(kEntries)};
     auto s = startPlugin("Specimen", none);
     EXPECT_TRUE(s.host->classes().empty());
-    EXPECT_EQ(s.host->callCount("PluginRegisterClass") + s.host->callCount("REALGetRBVersion"), 0);
-    EXPECT_EQ(s.host->lookupCount("PluginRegisterClass"), 3);
-    EXPECT_EQ(s.host->lookupCount("REALGetRBVersion"), 4);
-    EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 2) << "once per shared method";
+    EXPECT_EQ(s.host->callCount(Entry::PluginRegisterClass) + s.host->callCount(Entry::REALGetRBVersion), 0);
+    EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterClass), 3);
+    EXPECT_EQ(s.host->lookupCount(Entry::REALGetRBVersion), 4);
+    EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 2) << "once per shared method";
 }
 
 TEST(Core, NullResolverActsAsAHostThatOffersNothing) {
@@ -161,15 +184,15 @@ TEST(Core, SecondStartIsIgnoredAndLeavesTheRecordsAlone) {
     Host first(hostVersion(5.8));
     first.start(*library);
     ASSERT_EQ(first.classes().size(), 3u);
-    std::vector<std::array<std::uint32_t, 25>> before;
-    for (const auto& c : first.classes()) before.push_back(copyClass(c.live(), true).words);
+    std::vector<ClassDefinition> before;
+    for (const auto& c : first.classes()) before.push_back(*c.live());
 
     Host second(hostVersion(5.8));
     second.start(*library);
     EXPECT_TRUE(second.log().empty());
     for (std::size_t i = 0; i < 3; ++i) {
         RecordedClass now = copyClass(first.classes()[i].live(), true);
-        EXPECT_EQ(now.words, before[i]) << i;
+        EXPECT_EQ(std::memcmp(&now.record, &before[i], sizeof(ClassDefinition)), 0) << i;
         EXPECT_EQ(now.methods.size(), first.classes()[i].methods.size());
         EXPECT_EQ(now.methods[0].declaration, first.classes()[i].methods[0].declaration);
     }
@@ -213,10 +236,25 @@ TEST(Core, AResultReadThroughTheWrongTypeShows) {
     Instance instance(4);
     Address size = plain.methods.at(0).function;    // size as double
     Address rename = plain.methods.at(1).function;  // rename(...) as boolean
-    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).fpuBalanced);
-    EXPECT_TRUE(callRoutine(rename, Kind::Boolean, instance.object()).fpuBalanced);
-    EXPECT_FALSE(callRoutine(size, Kind::Integer, instance.object()).fpuBalanced);
-    EXPECT_FALSE(callRoutine(rename, Kind::Double, instance.object()).fpuBalanced);
-    EXPECT_FALSE(callRoutine(rename, Kind::Single, instance.object()).fpuBalanced);
-    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).fpuBalanced) << "the FPU is sound again";
+    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).returned());
+    EXPECT_TRUE(callRoutine(rename, Kind::Boolean, instance.object()).returned());
+    EXPECT_EQ(callRoutine(size, Kind::Integer, instance.object()).outcome, Call::Outcome::WrongRegister);
+    EXPECT_EQ(callRoutine(rename, Kind::Double, instance.object()).outcome, Call::Outcome::WrongRegister);
+    EXPECT_EQ(callRoutine(rename, Kind::Single, instance.object()).outcome, Call::Outcome::WrongRegister);
+    EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).returned()) << "the FPU is sound again";
+}
+
+TEST(Core, ACallThatCannotBeMadeIsNoWrongRegister) {
+    auto s = startPlugin("Specimen");
+    RecordedMethod m = s.host->classes().at(0).methods.at(1);  // rename(...) as boolean
+    Instance instance(4);
+    EXPECT_EQ(callRoutine(0, Kind::Double, instance.object()).outcome, Call::Outcome::NotCalled);
+    std::string problem;
+    m.declaration = "rename(";
+    EXPECT_EQ(callMethod(m, instance, 0, 0.0, &problem).outcome, Call::Outcome::NotCalled);
+    EXPECT_FALSE(problem.empty());
+    m.declaration.reset();
+    EXPECT_EQ(callMethod(m, instance, 0, 0.0, &problem).outcome, Call::Outcome::NotCalled);
+    EXPECT_EQ(problem, "no declaration");
+    EXPECT_TRUE(instance.untouched());
 }

@@ -9,24 +9,30 @@
 using namespace simhost;
 using ::testing::ElementsAre;
 
-TEST(Faultra, RegistersNSErrorQVXWordByWord) {
+TEST(Faultra, RegistersNSErrorQVXFieldByField) {
     auto s = startPlugin("Faultra");
     ASSERT_EQ(s.host->classes().size(), 1u);
     const RecordedClass& c = s.host->classes()[0];
     EXPECT_TRUE(c.problems.empty());
     EXPECT_EQ(c.name, "NSErrorQVX");
-    const auto& w = c.words;
-    EXPECT_EQ(w[0], 9u);
-    EXPECT_EQ(w[2], 0u) << "superclass";
-    EXPECT_EQ(w[3], 4u) << "instance data";
-    EXPECT_NE(w[5], 0u) << "constructor";
-    EXPECT_NE(w[6], 0u) << "destructor";
-    EXPECT_NE(w[7], 0u);
-    EXPECT_EQ(w[8], 1u) << "properties";
-    EXPECT_NE(w[9], 0u);
-    EXPECT_EQ(w[10], 3u) << "methods";
-    EXPECT_EQ(w[20], 4u) << "flags";
-    for (int zero : {4, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24}) EXPECT_EQ(w[zero], 0u) << "word " << zero;
+    const ClassDefinition& r = c.record;
+    EXPECT_EQ(r.version, 9);
+    EXPECT_EQ(r.superName, nullptr);
+    EXPECT_EQ(r.dataSize, 4u);
+    EXPECT_NE(c.constructor(), 0u);
+    EXPECT_NE(c.destructor(), 0u);
+    EXPECT_NE(r.properties, nullptr);
+    EXPECT_EQ(r.propertyCount, 1);
+    EXPECT_NE(r.methods, nullptr);
+    EXPECT_EQ(r.methodCount, 3);
+    EXPECT_EQ(r.flags, 4u);
+    EXPECT_EQ(r.events, nullptr);
+    EXPECT_EQ(r.eventCount, 0);
+    EXPECT_EQ(r.constants, nullptr);
+    EXPECT_EQ(r.constantCount, 0);
+    EXPECT_EQ(r.sharedMethods, nullptr);
+    EXPECT_EQ(r.sharedMethodCount, 0);
+    expectNoReserved(reservedWords(r), "class");
 
     ASSERT_EQ(c.properties.size(), 1u);
     const RecordedProperty& handle = c.properties[0];
@@ -36,7 +42,7 @@ TEST(Faultra, RegistersNSErrorQVXWordByWord) {
     EXPECT_EQ(handle.getter, 0xFFFFFFFFu);
     EXPECT_EQ(handle.setter, 0xFFFFFFFFu);
     EXPECT_EQ(handle.accessorParameter, 0u);
-    EXPECT_EQ(handle.reserved, 0u);
+    expectNoReserved(reservedWords(handle.record), "Handle");
 
     const char* declarations[] = {"domain as string", "code as integer", "localizedDescription as string"};
     ASSERT_EQ(c.methods.size(), 3u);
@@ -72,18 +78,18 @@ TEST(Faultra, HandleIsKeptByTheHost) {
 
 TEST(Faultra, HostWithEveryEntryPoint) {
     auto s = startPlugin("Faultra");
-    EXPECT_THAT(s.host->lookups(), ElementsAre("RegisterPluginVersion", "REALGetRBVersion", "PluginRegisterClass"));
-    EXPECT_THAT(s.host->calls(), ElementsAre("RegisterPluginVersion", "REALGetRBVersion", "REALGetRBVersion",
-                                   "PluginRegisterClass"));
+    EXPECT_THAT(s.host->lookups(), ElementsAre(Entry::RegisterPluginVersion, Entry::REALGetRBVersion, Entry::PluginRegisterClass));
+    EXPECT_THAT(s.host->calls(), ElementsAre(Entry::RegisterPluginVersion, Entry::REALGetRBVersion, Entry::REALGetRBVersion,
+                                   Entry::PluginRegisterClass));
     EXPECT_EQ(s.host->log()[1].argument, 9);
 }
 
 TEST(Faultra, HostWithNoEntryPoint) {
     Profile none;
-    none.withheld = {kEntries.begin(), kEntries.end()};
+    none.withheld = {std::begin(kEntries), std::end(kEntries)};
     auto s = startPlugin("Faultra", none);
     EXPECT_THAT(s.host->lookups(),
-                ElementsAre("RegisterPluginVersion", "REALGetRBVersion", "PluginRegisterClass", "REALGetRBVersion"));
+                ElementsAre(Entry::RegisterPluginVersion, Entry::REALGetRBVersion, Entry::PluginRegisterClass, Entry::REALGetRBVersion));
     EXPECT_EQ(s.host->log().size(), 4u) << "nothing but lookups";
 }
 
@@ -96,7 +102,7 @@ TEST(Faultra, LegacyRecordsBelow59) {
         auto s = startPlugin("Faultra", hostVersion(k.version));
         ASSERT_EQ(s.host->classes().size(), 1u) << k.version;
         const RecordedClass& c = s.host->classes()[0];
-        EXPECT_EQ(c.words[10], 3u) << k.version;
+        EXPECT_EQ(c.record.methodCount, 3) << k.version;
         ASSERT_EQ(c.methods.size(), 3u);
         for (const RecordedMethod& m : c.methods) {
             EXPECT_EQ(m.legacy, k.legacy) << k.version;

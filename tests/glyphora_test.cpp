@@ -12,29 +12,21 @@ using ::testing::ElementsAre;
 
 namespace {
 
-const char* const kDeclarations[] = {
-    "isEqualToAttributedString(other as NSAttributedStringQVX) as Boolean",
-    "length as Integer",
-    "text as string",
-    "rtf as string",
-    "htmlString as string",
-    "initWithString(text as string) as boolean",
-    "initWithAttributedString(text as NSAttributedStringQVX) as boolean",
-    "initWithURL(file as folderitem) as boolean",
-    "initWithURL(url as string) as boolean",
-    "initWithRTF(data as string) as boolean",
-    "initWithRTFD(data as string) as boolean",
-    "initWithHTML(data as string) as boolean",
-    "initWithHTML(data as string, BaseURL as string) as boolean",
-    "initWithDocFormat(data as string) as boolean",
-    "RTFFromRange(offset as integer, length as integer) as string",
-    "RTFDFromRange(offset as integer, length as integer) as string",
-    "docFormatFromRange(offset as integer, length as integer) as string",
-};
+std::vector<std::string> declarationsOf(const RecordedClass& c) {
+    std::vector<std::string> out;
+    for (const RecordedMethod& m : c.methods) out.push_back(m.declaration.value_or("(null)"));
+    return out;
+}
 
 }  // namespace
 
-TEST(Glyphora, HostSeesOneClassWithItsSeventeenMethods) {
+// Every host gets the methods a modern host gets (which the golden listing
+// pins), in the layout its version calls for.
+TEST(Glyphora, HostSeesOneClassWithItsMethods) {
+    auto modern = startPlugin("Glyphora");
+    ASSERT_EQ(modern.host->classes().size(), 1u);
+    const std::vector<std::string> declarations = declarationsOf(modern.host->classes()[0]);
+    ASSERT_FALSE(declarations.empty());
     struct Case {
         const char* name;
         Profile profile;
@@ -49,30 +41,35 @@ TEST(Glyphora, HostSeesOneClassWithItsSeventeenMethods) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto s = startPlugin("Glyphora", k.profile);
-        EXPECT_THAT(s.host->calls({"REALGetRBVersion"}),
-                    ElementsAre("RegisterPluginVersion", "PluginRegisterClass"));
-        EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0) << "no shared methods, so no globals";
+        EXPECT_THAT(s.host->calls({Entry::REALGetRBVersion}),
+                    ElementsAre(Entry::RegisterPluginVersion, Entry::PluginRegisterClass));
+        EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0) << "no shared methods, so no globals";
         ASSERT_EQ(s.host->classes().size(), 1u);
         const RecordedClass& c = s.host->classes()[0];
         EXPECT_TRUE(c.problems.empty());
         EXPECT_EQ(c.name, "NSAttributedStringQVX");
-        const auto& w = c.words;
-        EXPECT_EQ(w[0], 9u);
-        EXPECT_EQ(w[3], 4u) << "instance data";
-        EXPECT_NE(w[5], 0u) << "constructor";
-        EXPECT_NE(w[6], 0u) << "destructor";
-        EXPECT_EQ(w[10], 17u) << "methods";
-        EXPECT_EQ(w[20], 4u) << "class flags";
+        const ClassDefinition& r = c.record;
+        EXPECT_EQ(r.version, 9);
+        EXPECT_EQ(r.dataSize, 4u) << "instance data";
+        EXPECT_NE(c.constructor(), 0u);
+        EXPECT_NE(c.destructor(), 0u);
+        EXPECT_EQ(static_cast<std::size_t>(r.methodCount), declarations.size());
+        EXPECT_EQ(r.flags, 4u) << "class flags";
         // No superclass, and no properties ("Handle" included), events,
         // constants or shared methods.
-        for (int zero : {2, 4, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24})
-            EXPECT_EQ(w[zero], 0u) << "word " << zero;
+        EXPECT_EQ(r.superName, nullptr);
+        for (const RecordArray& a : arraysOf(r)) {
+            if (a.address == r.methods) continue;
+            EXPECT_EQ(a.address, nullptr) << a.what;
+            EXPECT_EQ(a.count, 0) << a.what;
+        }
+        expectNoReserved(reservedWords(r), "class");
         EXPECT_TRUE(c.properties.empty());
 
-        ASSERT_EQ(c.methods.size(), std::size(kDeclarations));
+        EXPECT_EQ(declarationsOf(c), declarations);
         for (std::size_t i = 0; i < c.methods.size(); ++i) {
             const RecordedMethod& m = c.methods[i];
-            EXPECT_EQ(m.declaration, kDeclarations[i]) << i + 1;
+            EXPECT_NE(m.function, 0u) << i + 1;
             EXPECT_EQ(m.legacy, k.legacy) << i + 1;
             EXPECT_EQ(m.flags, k.legacy ? 0u : 4u) << i + 1;
             EXPECT_EQ(m.setter, 0u) << i + 1;
@@ -84,7 +81,7 @@ TEST(Glyphora, HostSeesOneClassWithItsSeventeenMethods) {
 TEST(Glyphora, EveryEntryHasARoutineOfItsOwn) {
     auto s = startPlugin("Glyphora");
     auto routines = routinesOf(*s.host);
-    EXPECT_EQ(routines.size(), 2u + 17);
+    EXPECT_EQ(routines.size(), 2u + s.host->classes().at(0).methods.size()) << "a constructor, a destructor, methods";
     std::sort(routines.begin(), routines.end());
     EXPECT_EQ(std::adjacent_find(routines.begin(), routines.end()), routines.end()) << "two entries share a routine";
 }
@@ -95,7 +92,7 @@ TEST(Glyphora, ComparedWithItselfIsStillNotEqual) {
     Instance text(4);
     const std::uint32_t self = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(text.object()));
     for (const RecordedMethod& init : c.methods) callMethod(init, text, self, 1.0);
-    Call equal = callMethod(c.methods.at(0), text, self);
+    Call equal = callMethod(declared(c, "isEqualToAttributedString(other as NSAttributedStringQVX) as Boolean"), text, self);
     EXPECT_EQ(equal.value.kind, Kind::Boolean);
     EXPECT_FALSE(equal.value.boolean);
     EXPECT_TRUE(text.untouched());

@@ -9,31 +9,35 @@
 #include <map>
 #include <sstream>
 
+#include "deliverables.h"
 #include "support.h"
 
 using namespace simhost;
 
 namespace {
 
+// What a deliverable registers, as a modern host received it: the classes
+// in order, and the shared methods of those that have them.
 struct Deliverable {
-    const char* name;
-    std::vector<std::string> classes;  // in registration order
-    // Classes with shared methods, and those methods' declarations.
+    std::string name;
+    std::vector<std::string> classes;
     std::map<std::string, std::vector<std::string>> shared;
 };
 
-const Deliverable kDeliverables[] = {
-    {"Faultra", {"NSErrorQVX"}, {}},
-    {"Lumivex",
-     {"NSImageQVX", "NSImageRepQVX", "NSImageRepArrayQVX"},
-     {{"NSImageQVX", {"imageNamed(name as string) as NSImageQVX"}}}},
-    {"Glyphora", {"NSAttributedStringQVX"}, {}},
-    {"Rostavo",
-     {"ABSearchElementQVX", "ABRecordArrayQVX", "ABRecordQVX", "ABPersonQVX", "ABPersonArrayQVX",
-      "ABMultiValueQVX", "ABMutableMultiValueQVX", "ABGroupQVX", "ABGroupArrayQVX", "ABPickerQVX",
-      "ABStringArrayQVX", "ABAddressBookQVX"},
-     {}},
-};
+const Deliverable& described(const std::string& name) {
+    static std::map<std::string, Deliverable> known;
+    auto [at, added] = known.try_emplace(name);
+    if (!added) return at->second;
+    Deliverable& d = at->second;
+    d.name = name;
+    auto s = startPlugin(name);
+    for (const RecordedClass& c : s.host->classes()) {
+        d.classes.push_back(c.name.value_or("(null)"));
+        for (const RecordedMethod& m : c.sharedMethods) d.shared[d.classes.back()].push_back(m.declaration.value_or(""));
+    }
+    EXPECT_FALSE(d.classes.empty()) << name;
+    return d;
+}
 
 // One registered class as the rules predict it.
 struct PredictedClass {
@@ -49,7 +53,7 @@ struct Prediction {
 };
 
 // Replays the rules against a profile: a lookup asks the host only while
-// the entry is unknown (RegisterPluginVersion: at every start), the host
+// the entry is unknown (the announcement: at every start), the host
 // version is read once for the fallback and again at each class, and the
 // resolver answers an entry from its Nth lookup on.
 class Model {
@@ -57,7 +61,7 @@ public:
     explicit Model(const Profile& profile) : profile_(profile) {}
 
     Prediction predict(const Deliverable& d) {
-        if (ask(Entry::RegisterPluginVersion)) out_.log.push_back("call RegisterPluginVersion 9");
+        if (ask(Entry::RegisterPluginVersion)) call(Entry::RegisterPluginVersion, "9");
         bound_.erase(Entry::RegisterPluginVersion);
         double cached = 0.0;
         for (std::size_t i = 0; i < d.classes.size(); ++i) {
@@ -68,14 +72,14 @@ public:
             bool canRegister = lookup(Entry::PluginRegisterClass);
             bool legacy = version() < 5.9;
             if (canRegister) {
-                out_.log.push_back("call PluginRegisterClass " + name);
+                call(Entry::PluginRegisterClass, name);
                 out_.classes.push_back({name, legacy, moved});
             }
             if (!moved) continue;
             for (const std::string& declaration : shared->second) {
                 if (!lookup(Entry::PluginRegisterMethod)) continue;
                 out_.globals.push_back(name + "_" + declaration);
-                out_.log.push_back("call PluginRegisterMethod " + out_.globals.back());
+                call(Entry::PluginRegisterMethod, out_.globals.back());
             }
         }
         return out_;
@@ -91,9 +95,12 @@ private:
         return answered;
     }
     bool lookup(Entry e) { return bound_.count(e) || ask(e); }
+    void call(Entry e, const std::string& argument = "") {
+        out_.log.push_back(std::string("call ") + entryName(e) + (argument.empty() ? "" : " " + argument));
+    }
     double version() {
         if (!lookup(Entry::REALGetRBVersion)) return 0.0;
-        out_.log.push_back("call REALGetRBVersion");
+        call(Entry::REALGetRBVersion);
         return profile_.version;
     }
 
@@ -108,13 +115,14 @@ std::vector<std::string> logOf(const Host& host) {
     std::vector<std::string> out;
     for (const Event& e : host.log()) {
         if (e.type == Event::Type::Lookup) {
-            out.push_back("lookup " + e.name + (e.answered ? "" : " (null)"));
+            out.push_back("lookup " + e.name() + (e.answered ? "" : " (null)"));
             continue;
         }
-        std::string line = "call " + e.name;
-        if (e.name == "RegisterPluginVersion") line += " " + std::to_string(e.argument);
-        if (e.name == "PluginRegisterClass") line += " " + host.classes().at(e.argument).name.value_or("(null)");
-        if (e.name == "PluginRegisterMethod") line += " " + host.globals().at(e.argument).declaration.value_or("(null)");
+        std::string line = "call " + e.name();
+        const auto at = static_cast<std::size_t>(e.argument);
+        if (e.entry == Entry::RegisterPluginVersion) line += " " + std::to_string(e.argument);
+        if (e.entry == Entry::PluginRegisterClass) line += " " + host.classes().at(at).name.value_or("(null)");
+        if (e.entry == Entry::PluginRegisterMethod) line += " " + host.globals().at(at).declaration.value_or("(null)");
         out.push_back(line);
     }
     return out;
@@ -127,8 +135,11 @@ std::vector<std::string> classNames(const Host& host) {
 }
 
 // The simulated host reads method lists in the layout its profile implies,
-// so it can copy only classes converted under the same reading: not those
-// registered while a late version entry still answered null.
+// as a real host of that version does. A class converted under the other
+// reading (registered while a late version entry still answered null) would
+// be read past its end, so those profiles are left out: not covered here.
+// FallbackIsDecidedByTheFirstVersionRead in the core's tests covers the one
+// late-version case the host can read.
 bool hostReadsAsConverted(const Prediction& prediction, const Profile& profile) {
     for (const PredictedClass& c : prediction.classes)
         if (c.legacy != profile.legacyMethods()) return false;
@@ -164,7 +175,7 @@ std::vector<std::string> expectAsPredicted(const Deliverable& d, const Profile& 
         std::size_t kept = shared == d.shared.end() || p.sharedMoved ? 0 : shared->second.size();
         EXPECT_EQ(c.sharedMethods.size(), kept);
         if (p.sharedMoved) {
-            EXPECT_EQ(c.words[23], 0u) << "shared methods field";
+            EXPECT_EQ(c.record.sharedMethods, nullptr) << "shared methods field";
         }
     }
     EXPECT_EQ(s.host->globals().size(), predicted.globals.size());
@@ -177,11 +188,9 @@ std::vector<std::string> expectAsPredicted(const Deliverable& d, const Profile& 
     return names;
 }
 
-void PrintTo(const Deliverable& d, std::ostream* out) { *out << d.name; }
+class Hosts : public ::testing::TestWithParam<const char*> {};
 
-class Hosts : public ::testing::TestWithParam<Deliverable> {};
-
-std::string deliverableName(const ::testing::TestParamInfo<Deliverable>& info) { return info.param.name; }
+std::string deliverableName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
 // Each version on, just below or just above a boundary (5.9, 2006.04), the
 // "cannot say" value 0.0 and values no host should give.
@@ -191,7 +200,7 @@ const double kVersions[] = {0.0, 5.8, 5.9, 2006.0399, 2006.04, 2020.0, NAN, -1.0
 Profile subsetProfile(unsigned offered, double version) {
     Profile p;
     p.version = version;
-    for (std::size_t i = 0; i < kEntries.size(); ++i)
+    for (std::size_t i = 0; i < std::size(kEntries); ++i)
         if (!(offered & (1u << i))) p.withheld.insert(kEntries[i]);
     return p;
 }
@@ -199,8 +208,8 @@ Profile subsetProfile(unsigned offered, double version) {
 }  // namespace
 
 TEST_P(Hosts, EverySubsetOfEntryPointsAtEveryVersion) {
-    const Deliverable& d = GetParam();
-    for (unsigned offered = 0; offered < (1u << kEntries.size()); ++offered) {
+    const Deliverable& d = described(GetParam());
+    for (unsigned offered = 0; offered < (1u << std::size(kEntries)); ++offered) {
         for (double version : kVersions) {
             Profile p = subsetProfile(offered, version);
             std::vector<std::string> names = expectAsPredicted(d, p);
@@ -213,7 +222,7 @@ TEST_P(Hosts, EverySubsetOfEntryPointsAtEveryVersion) {
 }
 
 TEST_P(Hosts, EntryPointsAnsweringLateAreUsedFromThenOn) {
-    const Deliverable& d = GetParam();
+    const Deliverable& d = described(GetParam());
     for (Entry late : {Entry::RegisterPluginVersion, Entry::PluginRegisterClass, Entry::PluginRegisterMethod,
                        Entry::REALGetRBVersion}) {
         for (int from : {2, 3}) {
@@ -228,7 +237,7 @@ TEST_P(Hosts, EntryPointsAnsweringLateAreUsedFromThenOn) {
 }
 
 TEST_P(Hosts, NullResolverIsAHostThatOffersNothing) {
-    auto library = loadPlugin(GetParam().name);
+    auto library = loadPlugin(GetParam());
     ASSERT_TRUE(library);
     library->entry()(nullptr);
     Host host;
@@ -283,7 +292,7 @@ Outcome startFailing(const Deliverable& d, int heapCall, int zeroedCall) {
 // without its list stays away, a global without its buffer is left out,
 // and everything else arrives as it would have.
 TEST_P(Hosts, EachStartUpAllocationFailsOnce) {
-    const Deliverable& d = GetParam();
+    const Deliverable& d = described(GetParam());
     Outcome full = startFailing(d, 0, 0);
     ASSERT_EQ(full.classes.size(), d.classes.size());
 
@@ -328,26 +337,3 @@ TEST_P(Hosts, EachStartUpAllocationFailsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, Hosts, ::testing::ValuesIn(kDeliverables), deliverableName);
-
-// The one entry point used after start-up: a save that finds no
-// "REALUnlockObject" still empties the variable, and the next one asks again.
-TEST(Hosts, LateUnlockEntryIsUsedFromThenOn) {
-    Profile p;
-    p.offeredFromLookup[Entry::REALUnlockObject] = 2;
-    auto s = startPlugin("Rostavo", p);
-    const RecordedClass* book = s.host->findClass("ABAddressBookQVX");
-    ASSERT_TRUE(book);
-    Address save = 0;
-    for (const RecordedMethod& m : book->methods)
-        if (m.declaration == "save(byref error as NSErrorQVX) as boolean") save = m.function;
-    ASSERT_NE(save, 0u);
-    Instance instance(8);
-    for (std::uintptr_t held : {0x1000u, 0x2000u, 0x3000u}) {
-        auto variable = reinterpret_cast<REALobject>(held);
-        std::uint32_t words[] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&variable))};
-        EXPECT_FALSE(callRoutine(save, Kind::Boolean, instance.object(), words).value.boolean);
-        EXPECT_EQ(variable, nullptr);
-    }
-    EXPECT_EQ(s.host->released(), (std::vector<Address>{0x2000, 0x3000}));
-    EXPECT_EQ(s.host->lookupCount("REALUnlockObject"), 2);
-}

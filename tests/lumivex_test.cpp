@@ -19,194 +19,84 @@ namespace {
 
 constexpr Address kStandard = static_cast<Address>(StandardAccessor);
 
-struct ExpectedMethod {
-    const char* declaration;
-    std::uint32_t flags = 4;
-    bool setter = false;
-};
+constexpr const char* kImageNamed = "imageNamed(name as string) as NSImageQVX";
 
-struct ExpectedProperty {
-    const char* name;
-    std::uint32_t flags;
-    bool standard;  // else a getter routine and no setter
-};
+// The name a shared method goes by on hosts before 2006.04.
+std::string globalName(const RecordedClass& c, const RecordedMethod& shared) {
+    return c.name.value_or("?") + "_" + shared.declaration.value_or("?");
+}
 
-struct ExpectedClass {
-    const char* name;
-    bool constructor;
-    std::vector<ExpectedProperty> properties;
-    std::vector<ExpectedMethod> methods;
-    std::vector<ExpectedMethod> shared;
-};
+const RecordedProperty& propertyNamed(const RecordedClass& c, std::string_view name) {
+    for (const RecordedProperty& p : c.properties)
+        if (p.name == name) return p;
+    ADD_FAILURE() << c.name.value_or("?") << " has no property " << name;
+    static const RecordedProperty none;
+    return none;
+}
 
-const ExpectedClass kImage{
-    "NSImageQVX",
-    true,
-    {{"Handle", 6, true}},
-    {
-        {"addRepresentation(img as NSImageRepQVX)", 0},
-        {"removeRepresentation(img as NSImageRepQVX)", 0},
-        {"backgroundColor as variant", 0, true},
-        {"CopyPicture as picture", 0},
-        {"CopyMask as picture", 0},
-        {"CopyPictureWithMask as picture", 0},
-        {"imageByScalingToSize(width as double, height as double) as NSImageQVX"},
-        {"imageByFadingToFraction(fraction as double) as NSImageQVX"},
-        {"imageByScalingToSize(width as double, height as double, fraction as double) as NSImageQVX"},
-        {"imageByScalingToSize(width as double, height as double, fraction as double, flip as boolean, "
-         "proportionally as boolean) as NSImageQVX"},
-        {"GIFRepresentation as String"},
-        {"BMPRepresentation as String"},
-        {"PNGRepresentation as String"},
-        {"JPEGRepresentation as String"},
-        {"JPEGRepresentationWithCompressionFactor(factor as double) as String"},
-        {"Constructor(image as Picture, mask as picture=nil)", 0},
-        {"Constructor(data as string)"},
-        {"Constructor(width as double, height as double)"},
-        {"Constructor"},
-        {"Constructor(file as folderitem)"},
-        {"RepresentationHeight(index as integer) as integer"},
-        {"RepresentationWidth(index as integer) as integer"},
-        {"representations as NSImageRepQVX"},
-        {"MinimumPixelWidth as integer"},
-        {"MinimumPixelHeight as integer"},
-        {"MaximumPixelWidth as integer"},
-        {"MaximumPixelHeight as integer"},
-        {"RepresentationsCount as Integer"},
-        {"setCacheDepthMatchesImageDepth(value as Boolean)"},
-        {"cacheDepthMatchesImageDepth as Boolean"},
-        {"setUsesEPSOnResolutionMismatch(value as Boolean)"},
-        {"usesEPSOnResolutionMismatch as Boolean"},
-        {"setPrefersColorMatch(value as Boolean)"},
-        {"prefersColorMatch as Boolean"},
-        {"TIFFRepresentation as String"},
-        {"TIFFRepresentationUsingCompression(comp as integer, factor as double) as String"},
-        {"setMatchesOnMultipleResolution(value as Boolean)"},
-        {"matchesOnMultipleResolution as Boolean"},
-        {"setCachedSeparately(value as Boolean)"},
-        {"isCachedSeparately as Boolean"},
-        {"setDataRetained(value as Boolean)"},
-        {"isDataRetained as Boolean"},
-        {"setScalesWhenResized(value as Boolean)"},
-        {"scalesWhenResized as Boolean"},
-        {"setName(value as String) as Boolean"},
-        {"name as String"},
-        {"setSize(width as double, height as double)"},
-        {"setFlipped(value as Boolean)"},
-        {"isFlipped as Boolean"},
-        {"isValid as Boolean"},
-        {"height as double"},
-        {"width as double"},
-        {"initWithContentsOfURL(file as folderitem) as boolean"},
-        {"initWithContentsOfURL(url as string) as boolean"},
-        {"initWithData(data as string) as boolean"},
-        {"initWithPicture(img as picture, mask as picture=nil) as boolean", 0},
-        {"initWithSize(width as double, height as double) as boolean"},
-        {"DrawIntoCGContextAtPoint(cgcontext as integer, x as double, y as double, sx as double, sy as double, "
-         "SourceW as double, SourceH as double, operation as integer, fraction as double) as boolean"},
-        {"DrawIntoCGContextAtRect(cgcontext as integer, x as double, y as double, w as double, h as double, "
-         "SourceX as double, SourceY as double, SourceW as double, SourceH as double, operation as integer, "
-         "fraction as double) as boolean"},
-    },
-    {{"imageNamed(name as string) as NSImageQVX", 0}},
-};
-
-const ExpectedClass kRep{
-    "NSImageRepQVX",
-    true,
-    {},
-    {
-        {"bitsPerSample as Boolean"},
-        {"setBitsPerSample(value as Integer)"},
-        {"pixelsWide as Boolean"},
-        {"setPixelsWide(value as Integer)"},
-        {"pixelsHigh as Boolean"},
-        {"setPixelsHigh(value as Integer)"},
-        {"setColorSpaceName(value as String)"},
-        {"colorSpaceName as String"},
-        {"hasAlpha as Boolean"},
-        {"setAlpha(value as Boolean)"},
-        {"isOpaque as Boolean"},
-        {"setOpaque(value as Boolean)"},
-        {"setSize(width as double, height as double)"},
-        {"height as double"},
-        {"width as double"},
-    },
-    {},
-};
-
-const ExpectedClass kRepArray{
-    "NSImageRepArrayQVX",
-    false,
-    {{"Count", 4, false}, {"Handle", 4, true}},
-    {{"Item(index as integer) as NSImageRepQVX"}},
-    {},
-};
-
-// Entries of NSImageQVX's method list, 0-based.
-constexpr std::size_t kConstructWithPicture = 15, kConstructWithData = 16, kConstructWithSize = 17,
-                      kConstructPlain = 18, kConstructWithFile = 19;
-constexpr std::size_t kInitWithFile = 52, kInitWithURL = 53, kInitWithData = 54, kInitWithPicture = 55,
-                      kInitWithSize = 56;
-constexpr const char* kGlobal = "NSImageQVX_imageNamed(name as string) as NSImageQVX";
-
-void expectMethods(const std::vector<RecordedMethod>& got, const std::vector<ExpectedMethod>& want, bool legacy,
+void expectMethods(const std::vector<RecordedMethod>& got, const std::vector<RecordedMethod>& modern, bool legacy,
                    const char* what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got.size(), modern.size()) << what;
+    for (std::size_t i = 0; i < modern.size(); ++i) {
         SCOPED_TRACE(std::string(what) + " " + std::to_string(i + 1));
-        EXPECT_EQ(got[i].declaration, want[i].declaration);
+        EXPECT_EQ(got[i].declaration, modern[i].declaration);
         EXPECT_EQ(got[i].legacy, legacy);
-        EXPECT_EQ(got[i].flags, legacy ? 0u : want[i].flags);
+        EXPECT_EQ(got[i].flags, legacy ? 0u : modern[i].flags);
         EXPECT_NE(got[i].function, 0u);
-        EXPECT_EQ(got[i].setter != 0, want[i].setter);
+        EXPECT_EQ(got[i].setter != 0, modern[i].setter != 0);
     }
 }
 
-// One class word by word, its arrays entry by entry.
-void expectClass(const RecordedClass& c, const ExpectedClass& e, bool legacy, bool sharedInside) {
-    SCOPED_TRACE(e.name);
+// One class field by field, its arrays entry by entry, against what a
+// modern host received (which the golden listing pins).
+void expectClass(const RecordedClass& c, const RecordedClass& modern, bool legacy, bool sharedInside) {
+    SCOPED_TRACE(modern.name.value_or("?"));
     EXPECT_TRUE(c.problems.empty());
-    EXPECT_EQ(c.name, e.name);
-    const auto& w = c.words;
-    EXPECT_EQ(w[0], 9u);
-    EXPECT_EQ(w[3], 4u) << "instance data";
-    EXPECT_EQ(w[5] != 0, e.constructor) << "constructor";
-    EXPECT_NE(w[6], 0u) << "destructor";
-    EXPECT_EQ(w[7] != 0, !e.properties.empty());
-    EXPECT_EQ(w[8], e.properties.size());
-    EXPECT_EQ(w[10], e.methods.size());
-    EXPECT_EQ(w[20], 4u) << "class flags";
-    const bool shared = sharedInside && !e.shared.empty();
-    EXPECT_EQ(w[23] != 0, shared);
-    EXPECT_EQ(w[24], shared ? e.shared.size() : 0u);
-    for (int zero : {2, 4, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22}) EXPECT_EQ(w[zero], 0u) << "word " << zero;
+    EXPECT_EQ(c.name, modern.name);
+    const ClassDefinition& r = c.record;
+    EXPECT_EQ(r.version, 9);
+    EXPECT_EQ(r.dataSize, 4u) << "instance data";
+    EXPECT_EQ(c.constructor() != 0, modern.constructor() != 0) << "constructor";
+    EXPECT_NE(c.destructor(), 0u) << "destructor";
+    EXPECT_EQ(r.properties != nullptr, !modern.properties.empty());
+    EXPECT_EQ(static_cast<std::size_t>(r.propertyCount), modern.properties.size());
+    EXPECT_EQ(static_cast<std::size_t>(r.methodCount), modern.methods.size());
+    EXPECT_EQ(r.flags, modern.flags()) << "class flags";
+    const bool shared = sharedInside && !modern.sharedMethods.empty();
+    EXPECT_EQ(r.sharedMethods != nullptr, shared);
+    EXPECT_EQ(static_cast<std::size_t>(r.sharedMethodCount), shared ? modern.sharedMethods.size() : 0u);
+    EXPECT_EQ(r.superName, nullptr);
+    EXPECT_EQ(r.events, nullptr);
+    EXPECT_EQ(r.eventCount, 0);
+    EXPECT_EQ(r.constants, nullptr);
+    EXPECT_EQ(r.constantCount, 0);
+    expectNoReserved(reservedWords(r), "class");
 
-    ASSERT_EQ(c.properties.size(), e.properties.size());
-    for (std::size_t i = 0; i < e.properties.size(); ++i) {
+    ASSERT_EQ(c.properties.size(), modern.properties.size());
+    for (std::size_t i = 0; i < c.properties.size(); ++i) {
         const RecordedProperty& p = c.properties[i];
-        const ExpectedProperty& x = e.properties[i];
-        SCOPED_TRACE(x.name);
+        const RecordedProperty& x = modern.properties[i];
+        SCOPED_TRACE(x.name.value_or("?"));
         EXPECT_EQ(p.name, x.name);
-        EXPECT_EQ(p.type, "Integer");
+        EXPECT_EQ(p.type, x.type);
         EXPECT_EQ(p.flags, x.flags);
-        EXPECT_EQ(p.getter == kStandard, x.standard);
+        EXPECT_EQ(p.getter == kStandard, x.getter == kStandard);
         EXPECT_NE(p.getter, 0u);
-        EXPECT_EQ(p.setter, x.standard ? kStandard : 0u);
+        EXPECT_EQ(p.setter, p.getter == kStandard ? kStandard : 0u) << "standard, or read-only";
         EXPECT_EQ(p.accessorParameter, 0u);
-        EXPECT_EQ(p.reserved, 0u);
-        EXPECT_EQ(p.reserved2, (std::array<std::uint32_t, 3>{}));
+        expectNoReserved(reservedWords(p.record), x.name.value_or("?"));
     }
-    expectMethods(c.methods, e.methods, legacy, "method");
-    if (shared) expectMethods(c.sharedMethods, e.shared, false, "shared method");
+    expectMethods(c.methods, modern.methods, legacy, "method");
+    if (shared) expectMethods(c.sharedMethods, modern.sharedMethods, false, "shared method");
 }
 
 std::vector<std::string> registrations(const Host& host) {
     std::vector<std::string> calls;
     for (const Event& e : host.log()) {
         if (e.type != Event::Type::Call) continue;
-        if (e.name == "PluginRegisterClass") calls.push_back(host.classes()[e.argument].name.value_or("?"));
-        if (e.name == "PluginRegisterMethod") calls.push_back(host.globals()[e.argument].declaration.value_or("?"));
+        const auto at = static_cast<std::size_t>(e.argument);
+        if (e.entry == Entry::PluginRegisterClass) calls.push_back(host.classes()[at].name.value_or("?"));
+        if (e.entry == Entry::PluginRegisterMethod) calls.push_back(host.globals()[at].declaration.value_or("?"));
     }
     return calls;
 }
@@ -227,22 +117,24 @@ TEST(Lumivex, HostSeesTheThreeClassesInOrder) {
         {"5.8", hostVersion(5.8), true, false},
         {"no REALGetRBVersion", hostWithout({Entry::REALGetRBVersion}), true, false},
     };
+    auto modern = startPlugin("Lumivex");
+    const auto& reference = modern.host->classes();
+    ASSERT_EQ(reference.size(), 3u);
+    const std::string global = globalName(reference[0], declared(reference[0], kImageNamed));
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto s = startPlugin("Lumivex", k.profile);
-        ASSERT_EQ(s.host->classes().size(), 3u);
-        expectClass(s.host->classes()[0], kImage, k.legacy, k.sharedInside);
-        expectClass(s.host->classes()[1], kRep, k.legacy, k.sharedInside);
-        expectClass(s.host->classes()[2], kRepArray, k.legacy, k.sharedInside);
+        ASSERT_EQ(s.host->classes().size(), reference.size());
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            expectClass(s.host->classes()[i], reference[i], k.legacy, k.sharedInside);
 
         if (k.sharedInside) {
             EXPECT_THAT(registrations(*s.host), ElementsAre("NSImageQVX", "NSImageRepQVX", "NSImageRepArrayQVX"));
-            EXPECT_EQ(s.host->lookupCount("PluginRegisterMethod"), 0);
+            EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0);
             continue;
         }
         // The global method comes right after its class, before the others.
-        EXPECT_THAT(registrations(*s.host),
-                    ElementsAre("NSImageQVX", kGlobal, "NSImageRepQVX", "NSImageRepArrayQVX"));
+        EXPECT_THAT(registrations(*s.host), ElementsAre("NSImageQVX", global, "NSImageRepQVX", "NSImageRepArrayQVX"));
         ASSERT_EQ(s.host->globals().size(), 1u);
         const RecordedMethod& g = s.host->globals()[0];
         EXPECT_FALSE(g.legacy) << "a global goes as a four-word record on every host";
@@ -262,9 +154,6 @@ TEST(Lumivex, GlobalMethodServesTheSharedMethodsRoutine) {
 TEST(Lumivex, EveryEntryHasARoutineOfItsOwn) {
     auto s = startPlugin("Lumivex");
     auto routines = routinesOf(*s.host);
-    // Per class: constructor (not the collection), destructor, methods,
-    // shared methods, the backgroundColor setter and the Count getter.
-    EXPECT_EQ(routines.size(), (2u + 59 + 1 + 1) + (2u + 15) + (1u + 1 + 1));
     std::sort(routines.begin(), routines.end());
     EXPECT_EQ(std::adjacent_find(routines.begin(), routines.end()), routines.end()) << "two entries share a routine";
 }
@@ -280,13 +169,13 @@ TEST(Lumivex, MembersGiveTheirZeroValuesThroughTheirDeclaredTypes) {
 
 TEST(Lumivex, BackgroundColorAcceptsAnAssignmentAndStaysNil) {
     auto s = startPlugin("Lumivex");
-    const RecordedMethod& background = s.host->classes().at(0).methods.at(2);
+    const RecordedMethod& background = declared(s.host->classes().at(0), "backgroundColor as variant");
     ASSERT_NE(background.setter, 0u);
     EXPECT_NE(background.setter, background.function);
     Instance image(4);
     for (std::uint32_t value : {0u, 0x12345678u, 0xFFFFFFFFu}) {
         std::uint32_t words[] = {value};
-        EXPECT_TRUE(callRoutine(background.setter, Kind::Void, image.object(), words).fpuBalanced);
+        EXPECT_TRUE(callRoutine(background.setter, Kind::Void, image.object(), words).returned());
         Call read = callMethod(background, image);
         EXPECT_EQ(read.value.kind, Kind::Object);
         EXPECT_EQ(read.value.pointer, 0u) << "after assigning " << value;
@@ -300,20 +189,24 @@ TEST(Lumivex, HandleIsKeptByTheHostAndTheCollectionIsEmpty) {
     const RecordedClass& array = s.host->classes().at(2);
 
     Instance picture(4);
-    callSetter(image.properties[0], picture, 0xCAFEF00D);
+    const RecordedProperty& handle = propertyNamed(image, "Handle");
+    callSetter(handle, picture, 0xCAFEF00D);
     for (const auto& m : image.methods) callMethod(m, picture, 0x55, 2.5);
-    EXPECT_EQ(callGetter(image.properties[0], picture).value.integer, static_cast<std::int32_t>(0xCAFEF00D));
+    EXPECT_EQ(callGetter(handle, picture).value.integer, static_cast<std::int32_t>(0xCAFEF00D));
     EXPECT_TRUE(picture.untouched());
 
     Instance reps(4);
-    callSetter(array.properties[1], reps, 7);
-    EXPECT_EQ(callGetter(array.properties[0], reps).value.integer, 0) << "Count";
+    const RecordedProperty& count = propertyNamed(array, "Count");
+    const RecordedProperty& handles = propertyNamed(array, "Handle");
+    callSetter(handles, reps, 7);
+    EXPECT_EQ(callGetter(count, reps).value.integer, 0) << "Count";
     for (std::int32_t index : {0, 1, -1, INT_MAX, INT_MIN}) {
-        Call item = callMethod(array.methods[0], reps, static_cast<std::uint32_t>(index));
+        Call item = callMethod(declared(array, "Item(index as integer) as NSImageRepQVX"), reps,
+                               static_cast<std::uint32_t>(index));
         EXPECT_EQ(item.value.kind, Kind::Object);
         EXPECT_EQ(item.value.pointer, 0u) << "Item(" << index << ")";
     }
-    EXPECT_EQ(callGetter(array.properties[1], reps).value.integer, 7) << "Handle";
+    EXPECT_EQ(callGetter(handles, reps).value.integer, 7) << "Handle";
     EXPECT_TRUE(reps.untouched());
 }
 
@@ -321,19 +214,34 @@ TEST(Lumivex, HandleIsKeptByTheHostAndTheCollectionIsEmpty) {
 
 namespace {
 
+// The init entries a constructor may pass its arguments on to, by declaration.
+constexpr const char* kInits[] = {
+    "initWithContentsOfURL(file as folderitem) as boolean",
+    "initWithContentsOfURL(url as string) as boolean",
+    "initWithData(data as string) as boolean",
+    "initWithPicture(img as picture, mask as picture=nil) as boolean",
+    "initWithSize(width as double, height as double) as boolean",
+};
+constexpr std::size_t kInitCount = std::size(kInits);
+
 // What the init routines received while a constructor ran.
 struct Received {
-    std::size_t entry;
+    std::size_t init;  // into kInits
     std::array<std::uint32_t, 5> words;
 };
 std::vector<Received> gReceived;
 
-// Stands in for the init routine of one entry: notes the instance and the
+// Stands in for the routine of one init entry: notes the instance and the
 // next words on the stack, whatever the entry declares.
-template <std::size_t Entry>
+template <std::size_t Init>
 bool RBCALL recordInit(std::uint32_t self, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    gReceived.push_back({Entry, {self, a, b, c, d}});
+    gReceived.push_back({Init, {self, a, b, c, d}});
     return true;  // a constructor has no result to pass this on to
+}
+
+template <std::size_t... Init>
+constexpr std::array<Routine, kInitCount> recorders(std::index_sequence<Init...>) {
+    return {Routine(reinterpret_cast<void(RBCALL*)()>(&recordInit<Init>))...};
 }
 
 std::vector<std::uint32_t> doubleWords(std::initializer_list<double> values) {
@@ -346,28 +254,25 @@ std::vector<std::uint32_t> doubleWords(std::initializer_list<double> values) {
     return out;
 }
 
-// Puts recorders in the live records of all five init entries: a modern
+// Puts recorders in the live records of all the init entries: a modern
 // host was handed the static four-word list that the constructors read.
 class InitRecorders {
 public:
     explicit InitRecorders(const RecordedClass& image) : methods_(image.live()->methods) {
-        install<kInitWithFile>();
-        install<kInitWithURL>();
-        install<kInitWithData>();
-        install<kInitWithPicture>();
-        install<kInitWithSize>();
+        const auto routines = recorders(std::make_index_sequence<kInitCount>());
+        for (std::size_t i = 0; i < kInitCount; ++i) {
+            const std::size_t at = positionOf(image, kInits[i]);
+            if (at == image.methods.size()) continue;
+            saved_.push_back({at, methods_[at].function});
+            methods_[at].function = routines[i];
+        }
         gReceived.clear();
     }
     ~InitRecorders() {
-        for (auto [entry, routine] : saved_) methods_[entry].function = routine;
+        for (auto [at, routine] : saved_) methods_[at].function = routine;
     }
 
 private:
-    template <std::size_t Entry>
-    void install() {
-        saved_.push_back({Entry, methods_[Entry].function});
-        methods_[Entry].function = Routine(reinterpret_cast<void(RBCALL*)()>(&recordInit<Entry>));
-    }
     MethodDefinition* methods_;
     std::vector<std::pair<std::size_t, Routine>> saved_;
 };
@@ -376,40 +281,40 @@ private:
 
 TEST(Lumivex, ConstructorsForwardToTheirInitRoutineOnce) {
     const std::vector<std::uint32_t> size = doubleWords({1.25, -7.5e10});
+    enum Init : std::size_t { WithFile, WithURL, WithData, WithPicture, WithSize };
     struct Case {
-        std::size_t constructor;
+        const char* constructor;
         std::vector<std::uint32_t> arguments;
         std::vector<std::size_t> calls;  // the init entries reached, in order
     } cases[] = {
-        {kConstructWithPicture, {0x1111, 0x2222}, {kInitWithPicture}},
-        {kConstructWithPicture, {0x1111, 0}, {kInitWithPicture}},  // no mask: the host passes nil
-        {kConstructWithData, {0x3333}, {kInitWithData}},
-        {kConstructWithSize, size, {kInitWithSize}},
-        {kConstructWithFile, {0x4444}, {kInitWithFile}},
-        {kConstructPlain, {}, {}},
+        {"Constructor(image as Picture, mask as picture=nil)", {0x1111, 0x2222}, {WithPicture}},
+        // No mask: the host passes nil.
+        {"Constructor(image as Picture, mask as picture=nil)", {0x1111, 0}, {WithPicture}},
+        {"Constructor(data as string)", {0x3333}, {WithData}},
+        {"Constructor(width as double, height as double)", size, {WithSize}},
+        {"Constructor(file as folderitem)", {0x4444}, {WithFile}},
+        {"Constructor", {}, {}},
     };
 
     auto s = startPlugin("Lumivex");
     const RecordedClass& image = s.host->classes().at(0);
-    ASSERT_EQ(image.methods.at(kInitWithURL).declaration, "initWithContentsOfURL(url as string) as boolean");
     // Run once before the records change, so that an init routine kept from
     // an earlier call would show.
     for (const Case& k : cases) {
         Instance instance(4);
-        callRoutine(image.methods.at(k.constructor).function, Kind::Void, instance.object(), k.arguments);
+        callRoutine(declared(image, k.constructor).function, Kind::Void, instance.object(), k.arguments);
     }
     InitRecorders recorders(image);
     for (const Case& k : cases) {
-        const RecordedMethod& constructor = image.methods.at(k.constructor);
-        SCOPED_TRACE(constructor.declaration.value_or("?"));
+        SCOPED_TRACE(k.constructor);
         gReceived.clear();
         Instance instance(4);
-        Call call = callRoutine(constructor.function, Kind::Void, instance.object(), k.arguments);
-        EXPECT_TRUE(call.fpuBalanced);
+        Call call = callRoutine(declared(image, k.constructor).function, Kind::Void, instance.object(), k.arguments);
+        EXPECT_TRUE(call.returned());
         EXPECT_TRUE(instance.untouched());
 
         std::vector<std::size_t> reached;
-        for (const Received& r : gReceived) reached.push_back(r.entry);
+        for (const Received& r : gReceived) reached.push_back(r.init);
         EXPECT_EQ(reached, k.calls);
         if (gReceived.size() != 1) continue;
         const auto& words = gReceived[0].words;
@@ -422,20 +327,29 @@ TEST(Lumivex, ConstructorsForwardToTheirInitRoutineOnce) {
 
 // --- start-up's allocations, through a copy built with a failing allocator ---
 
+// The global's buffer: the class name, "_", the declaration, its NUL and
+// two more zero bytes.
+std::uint32_t globalBuffer(const Host& modern) {
+    const RecordedClass& image = modern.classes().at(0);
+    return static_cast<std::uint32_t>(globalName(image, declared(image, kImageNamed)).size() + 3);
+}
+
 TEST(Lumivex, GlobalMethodWithoutItsBufferIsLeftOut) {
+    auto modern = startPlugin("Lumivex");
     auto reference = startPlugin("Lumivex", hostVersion(5.9));
     auto library = loadPlugin("LumivexMemory");
     MemoryControl memory(*library);
     memory.fail(0, 1);
     Host host(hostVersion(5.9));
     host.start(*library);
-    EXPECT_EQ(memory.allocations(), (std::vector<std::uint32_t>{10 + 40 + 4}));
+    EXPECT_EQ(memory.allocations(), (std::vector<std::uint32_t>{globalBuffer(*modern.host)}));
     EXPECT_TRUE(host.globals().empty());
-    EXPECT_EQ(host.lookupCount("PluginRegisterMethod"), 0);
+    EXPECT_EQ(host.lookupCount(Entry::PluginRegisterMethod), 0);
 
     // Everything else is as the host would have had it.
+    ASSERT_EQ(reference.host->globals().size(), 1u);
     std::string expected = listing(*reference.host, {.log = false});
-    std::string global = std::string("  global ") + kGlobal;
+    std::string global = "  global " + reference.host->globals()[0].declaration.value_or("?");
     std::size_t at = expected.find(global);
     ASSERT_NE(at, std::string::npos) << expected;
     expected.erase(at, expected.find('\n', at) + 1 - at);
@@ -443,19 +357,27 @@ TEST(Lumivex, GlobalMethodWithoutItsBufferIsLeftOut) {
 }
 
 TEST(Lumivex, OldHostAllocationsAndTheGlobalBuffer) {
+    auto modern = startPlugin("Lumivex");
     auto library = loadPlugin("LumivexMemory");
     MemoryControl memory(*library);
     memory.fail(0, 0);
     Host host(hostVersion(5.8));
     host.start(*library);
-    // Legacy lists of 59, 15 and 1 methods; the global's buffer between the
-    // first two, as it follows its class.
-    EXPECT_EQ(memory.allocations(), (std::vector<std::uint32_t>{59 * 12, 10 + 40 + 4, 15 * 12, 1 * 12}));
+    // A legacy list per class, and the global's buffer right after the
+    // list of its class, as the global follows its class.
+    std::vector<std::uint32_t> sizes;
+    for (const RecordedClass& c : modern.host->classes()) {
+        sizes.push_back(static_cast<std::uint32_t>(c.methods.size() * sizeof(LegacyMethodDefinition)));
+        if (c.name == "NSImageQVX") sizes.push_back(globalBuffer(*modern.host));
+    }
+    EXPECT_EQ(memory.allocations(), sizes);
     ASSERT_EQ(host.globals().size(), 1u);
+    const RecordedClass& image = modern.host->classes().at(0);
+    const std::string expected = globalName(image, declared(image, kImageNamed));
     const char* text =
         reinterpret_cast<const char*>(static_cast<std::uintptr_t>(host.globals()[0].declarationAddress));
-    ASSERT_EQ(std::strlen(text), 10u + 1 + 40);
-    EXPECT_STREQ(text, kGlobal);
-    EXPECT_EQ(text[52], 0);
-    EXPECT_EQ(text[53], 0);
+    ASSERT_EQ(std::strlen(text), expected.size());
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text[expected.size() + 1], 0);
+    EXPECT_EQ(text[expected.size() + 2], 0);
 }

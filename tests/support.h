@@ -8,6 +8,11 @@
 
 #include "simhost.h"
 
+// Entry points by name in test messages.
+namespace host {
+inline void PrintTo(Entry entry, std::ostream* out) { *out << entryName(entry); }
+}  // namespace host
+
 // A fresh copy of a built plug-in; fails the test when it cannot be loaded.
 inline std::unique_ptr<simhost::Library> loadPlugin(const std::string& name) {
     std::string error;
@@ -51,7 +56,7 @@ inline void expectInert(const simhost::RecordedClass& c, std::uint32_t dataSize)
     auto lifecycle = [&](Address routine, const char* what) {
         if (!routine) return;
         Call call = callRoutine(routine, Kind::Void, instance.object());
-        EXPECT_TRUE(call.fpuBalanced) << name << " " << what;
+        EXPECT_TRUE(call.returned()) << name << " " << what;
     };
     lifecycle(c.constructor(), "constructor");
     for (auto [word, real] : {std::pair<std::uint32_t, double>{0, 0.0}, {0xDEADBEEF, -1.5e300}}) {
@@ -60,11 +65,11 @@ inline void expectInert(const simhost::RecordedClass& c, std::uint32_t dataSize)
             Call call = callMethod(m, instance, word, real, &problem);
             const std::string what = name + " " + m.declaration.value_or("(null)");
             EXPECT_TRUE(problem.empty()) << what << ": " << problem;
-            EXPECT_TRUE(call.fpuBalanced) << what << ": result in the wrong register";
+            EXPECT_TRUE(call.returned()) << what << ": result in the wrong register";
             EXPECT_TRUE(call.value.isZero()) << what << " gave " << call.value.text();
             if (m.setter) {
                 std::uint32_t words[] = {word, word, word};
-                EXPECT_TRUE(callRoutine(m.setter, Kind::Void, instance.object(), words).fpuBalanced) << what;
+                EXPECT_TRUE(callRoutine(m.setter, Kind::Void, instance.object(), words).returned()) << what;
             }
         }
         for (const RecordedProperty& p : c.properties) {
@@ -72,12 +77,36 @@ inline void expectInert(const simhost::RecordedClass& c, std::uint32_t dataSize)
             const std::string what = name + "." + p.name.value_or("?");
             if (p.setter) callSetter(p, instance, word);
             Call call = callGetter(p, instance);
-            EXPECT_TRUE(call.fpuBalanced) << what << ": result in the wrong register";
+            EXPECT_TRUE(call.returned()) << what << ": result in the wrong register";
             EXPECT_TRUE(call.value.isZero()) << what << " gave " << call.value.text();
         }
     }
     lifecycle(c.destructor(), "destructor");
     EXPECT_TRUE(instance.untouched()) << name << ": a routine wrote the instance data";
+}
+
+// The entry a class declares by this text, method or shared method; fails
+// the test, and gives an entry without a routine, when there is none.
+inline const simhost::RecordedMethod& declared(const simhost::RecordedClass& c, std::string_view declaration) {
+    for (const auto* list : {&c.methods, &c.sharedMethods})
+        for (const simhost::RecordedMethod& m : *list)
+            if (m.declaration == declaration) return m;
+    ADD_FAILURE() << c.name.value_or("?") << " declares no " << declaration;
+    static const simhost::RecordedMethod none;
+    return none;
+}
+
+// Its position in the class's method list.
+inline std::size_t positionOf(const simhost::RecordedClass& c, std::string_view declaration) {
+    for (std::size_t i = 0; i < c.methods.size(); ++i)
+        if (c.methods[i].declaration == declaration) return i;
+    ADD_FAILURE() << c.name.value_or("?") << " declares no " << declaration;
+    return c.methods.size();
+}
+
+// A record's reserved words are all zero.
+inline void expectNoReserved(const std::vector<simhost::ReservedWord>& words, const std::string& what) {
+    for (const simhost::ReservedWord& w : words) EXPECT_EQ(w.value, 0u) << what << ": reserved word " << w.number;
 }
 
 // Every routine address the host was handed, once per place it appears.

@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     bool noVersion = false, noLog = false, json = false, checking = false, reference = false;
     std::vector<std::string> without;
     app.add_option("library", paths, "plug-in libraries (.dll or .so)")->required();
-    app.add_option("--version", version, "the host version REALGetRBVersion reports")->capture_default_str();
-    app.add_flag("--no-version", noVersion, "offer no REALGetRBVersion");
+    const std::string versionEntry = simhost::entryName(simhost::Entry::REALGetRBVersion);
+    app.add_option("--version", version, "the host version " + versionEntry + " reports")->capture_default_str();
+    app.add_flag("--no-version", noVersion, "offer no " + versionEntry);
     std::vector<std::string> names;
     for (simhost::Entry e : simhost::kEntries) names.push_back(simhost::entryName(e));
     app.add_option("--without", without, "an entry point the host does not offer (repeatable)")

@@ -45,15 +45,19 @@ ordered_json host(const Profile& profile) {
             {"offeredFromLookup", late}};
 }
 
+// Reserved words by number.
+ordered_json reserved(const std::vector<ReservedWord>& words) {
+    ordered_json out = ordered_json::object();
+    for (const ReservedWord& w : words) out[std::to_string(w.number)] = w.value;
+    return out;
+}
+
 ordered_json recordedClass(const RecordedClass& c, const RoutineNames& names) {
-    const auto& w = c.words;
+    const ClassDefinition& r = c.record;
     // An array the record leaves null is null here too; one it gives is
     // listed as far as it could be followed.
-    auto members = [&](std::size_t word, ordered_json list) { return w[word] ? list : ordered_json(nullptr); };
+    auto members = [&](const void* array, ordered_json list) { return array ? list : ordered_json(nullptr); };
     auto each = [&](const RecordedMethod& m) { return method(m, names); };
-    ordered_json reserved = ordered_json::object();
-    for (std::size_t word : {4, 13, 14, 15, 16, 17, 21, 22}) reserved[std::to_string(word)] = w[word];
-    auto count = [&](std::size_t word) { return static_cast<std::int32_t>(w[word]); };
     return {
         {"name", text(c.name)},
         {"superclass", text(c.superName)},
@@ -62,14 +66,14 @@ ordered_json recordedClass(const RecordedClass& c, const RoutineNames& names) {
         {"flags", c.flags()},
         {"constructor", routine(names, c.constructor())},
         {"destructor", routine(names, c.destructor())},
-        {"reserved", reserved},
+        {"reserved", reserved(reservedWords(r))},
         {"counts",
-         {{"properties", count(8)},
-          {"methods", count(10)},
-          {"events", count(12)},
-          {"constants", count(19)},
-          {"sharedMethods", count(24)}}},
-        {"properties", members(7, array(c.properties,
+         {{"properties", r.propertyCount},
+          {"methods", r.methodCount},
+          {"events", r.eventCount},
+          {"constants", r.constantCount},
+          {"sharedMethods", r.sharedMethodCount}}},
+        {"properties", members(r.properties, array(c.properties,
                                         [&](const RecordedProperty& p) {
                                             return ordered_json{
                                                 {"name", text(p.name)},
@@ -78,36 +82,35 @@ ordered_json recordedClass(const RecordedClass& c, const RoutineNames& names) {
                                                 {"getter", routine(names, p.getter)},
                                                 {"setter", routine(names, p.setter)},
                                                 {"accessorParameter", p.accessorParameter},
-                                                {"reserved",
-                                                 {{"0", p.reserved},
-                                                  {"7", p.reserved2[0]},
-                                                  {"8", p.reserved2[1]},
-                                                  {"9", p.reserved2[2]}}}};
+                                                {"reserved", reserved(reservedWords(p.record))}};
                                         }))},
-        {"methods", members(9, array(c.methods, each))},
-        {"events", members(11, array(c.events,
-                                     [](const RecordedEvent& e) {
-                                         return ordered_json{{"declaration", text(e.declaration)},
-                                                             {"reserved", e.reserved}};
-                                     }))},
-        {"constants", members(18, array(c.constants,
-                                        [](const RecordedConstant& k) {
-                                            return ordered_json{{"declaration", text(k.declaration)},
-                                                                {"reserved", k.reserved}};
-                                        }))},
-        {"sharedMethods", members(23, array(c.sharedMethods, each))},
+        {"methods", members(r.methods, array(c.methods, each))},
+        {"events", members(r.events, array(c.events,
+                                           [](const RecordedEvent& e) {
+                                               return ordered_json{{"declaration", text(e.declaration)},
+                                                                   {"reserved", e.record.reserved}};
+                                           }))},
+        {"constants", members(r.constants, array(c.constants,
+                                                 [](const RecordedConstant& k) {
+                                                     return ordered_json{{"declaration", text(k.declaration)},
+                                                                         {"reserved", k.record.reserved}};
+                                                 }))},
+        {"sharedMethods", members(r.sharedMethods, array(c.sharedMethods, each))},
         {"problems", c.problems},
     };
 }
 
 ordered_json event(const Event& e, const Host& h) {
-    if (e.type == Event::Type::Lookup) return {{"event", "lookup"}, {"name", e.name}, {"answered", e.answered}};
-    ordered_json out = {{"event", "call"}, {"name", e.name}};
-    if (e.name == "RegisterPluginVersion") out["version"] = e.argument;
-    if (e.name == "PluginRegisterClass") out["class"] = text(h.classes()[static_cast<std::size_t>(e.argument)].name);
-    if (e.name == "PluginRegisterMethod")
-        out["method"] = text(h.globals()[static_cast<std::size_t>(e.argument)].declaration);
-    if (e.name == "REALUnlockObject") out["object"] = e.argument;
+    if (e.type == Event::Type::Lookup) return {{"event", "lookup"}, {"name", e.name()}, {"answered", e.answered}};
+    ordered_json out = {{"event", "call"}, {"name", e.name()}};
+    const auto at = static_cast<std::size_t>(e.argument);
+    switch (*e.entry) {
+        case Entry::RegisterPluginVersion: out["version"] = e.argument; break;
+        case Entry::PluginRegisterClass: out["class"] = text(h.classes()[at].name); break;
+        case Entry::PluginRegisterMethod: out["method"] = text(h.globals()[at].declaration); break;
+        case Entry::REALUnlockObject: out["object"] = e.argument; break;
+        case Entry::REALGetRBVersion: break;
+    }
     return out;
 }
 

@@ -74,7 +74,9 @@ std::string zeroOf(Kind kind) {
 // A result as a REALbasic program sees it, from calls with zero arguments
 // and with arbitrary ones.
 std::string resultOf(const Call& zero, const Call& other) {
-    if (!zero.fpuBalanced || !other.fpuBalanced) return "its result in the wrong register";
+    auto either = [&](Call::Outcome o) { return zero.outcome == o || other.outcome == o; };
+    if (either(Call::Outcome::NotCalled)) return "cannot be called";
+    if (either(Call::Outcome::WrongRegister)) return "its result in the wrong register";
     if (zero.value.isZero() && other.value.isZero()) return zeroOf(zero.value.kind);
     if (zero.value.text() != other.value.text()) return "results that vary with the arguments";
     return zero.value.text();
@@ -258,7 +260,7 @@ bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
         for (const RecordedConstant& x : c.constants) k.constants.push_back(x.declaration.value_or(""));
         facts.classes.push_back(std::move(k));
     }
-    for (std::size_t i = started; i < host.log().size(); ++i) facts.hostUse.insert(host.log()[i].name);
+    for (std::size_t i = started; i < host.log().size(); ++i) facts.hostUse.insert(host.log()[i].name());
     return true;
 }
 
@@ -315,7 +317,7 @@ void methodTable(std::ostream& out, const char* heading, const std::vector<Metho
 // Whether the members could raise an event: only through the host.
 std::string raised(const std::set<std::string>& hostUse) {
     if (hostUse.empty()) return "never raised: no member calls into the host";
-    if (hostUse == std::set<std::string>{"REALUnlockObject"})
+    if (hostUse == std::set<std::string>{entryName(Entry::REALUnlockObject)})
         return "never raised: no member calls into the host but to release an object";
     std::vector<std::string> names;
     for (const std::string& n : hostUse) names.push_back(code(n));
