@@ -22,7 +22,8 @@ using REALstring = REALstringStruct*;  // a host string; the empty string is nul
 // One word of a record that refers to a routine. Placeholders are stored
 // through the member of their result type, so tables stay constant
 // expressions (reinterpret_cast is not allowed there); the few routines that
-// read their arguments have members typed as the host calls them.
+// read their arguments are stored through a member of their own shape, from
+// routine_shapes.def.
 union Routine {
     std::uintptr_t word;
     void(RBCALL* asVoid)();
@@ -32,11 +33,14 @@ union Routine {
     float(RBCALL* asSingle)();
     REALstring(RBCALL* asString)();
     REALobject(RBCALL* asObject)();
-    void(RBCALL* withObjects)(REALobject, REALobject, REALobject);
-    void(RBCALL* withObject)(REALobject, REALobject);
-    void(RBCALL* withString)(REALobject, REALstring);
-    void(RBCALL* withDoubles)(REALobject, double, double);
-    bool(RBCALL* withObjectRef)(REALobject, REALobject*);
+#define ROUTINE_SHAPE_MEMBER(line, result, parameters) \
+    result(RBCALL* shape##line) parameters;            \
+    constexpr Routine(result(RBCALL* f) parameters) : shape##line(f) {}
+#define ROUTINE_SHAPE_AT(line, result, parameters) ROUTINE_SHAPE_MEMBER(line, result, parameters)
+#define ROUTINE_SHAPE(result, parameters) ROUTINE_SHAPE_AT(__LINE__, result, parameters)
+#include "routine_shapes.def"
+#undef ROUTINE_SHAPE_AT
+#undef ROUTINE_SHAPE_MEMBER
 
     constexpr Routine() : word(0) {}
     constexpr explicit Routine(std::uintptr_t w) : word(w) {}
@@ -47,11 +51,6 @@ union Routine {
     constexpr Routine(decltype(asSingle) f) : asSingle(f) {}
     constexpr Routine(decltype(asString) f) : asString(f) {}
     constexpr Routine(decltype(asObject) f) : asObject(f) {}
-    constexpr Routine(decltype(withObjects) f) : withObjects(f) {}
-    constexpr Routine(decltype(withObject) f) : withObject(f) {}
-    constexpr Routine(decltype(withString) f) : withString(f) {}
-    constexpr Routine(decltype(withDoubles) f) : withDoubles(f) {}
-    constexpr Routine(decltype(withObjectRef) f) : withObjectRef(f) {}
 };
 
 // In both accessor words of a property: the host keeps the value in the

@@ -15,18 +15,30 @@
 inline constexpr std::uint32_t kDefaultFlags = 4;
 
 // Where a record's routine comes from: none, a placeholder made for that
-// one entry, or a routine the plug-in names (shared or forwarding).
+// one entry, or a routine the plug-in names (shared or forwarding). A named
+// routine that reads its arguments takes the instance first, then the
+// parameters its entry declares.
 struct RoutineChoice {
     enum class Source : std::uint8_t { None, Placeholder, Given } source;
     Routine routine = {};
     Kind kind = Kind::Void;
+    bool readsArguments = false;
+    decl::Parameters parameters = {};
 };
 inline constexpr RoutineChoice kNoRoutine{RoutineChoice::Source::None};
 inline constexpr RoutineChoice kPlaceholder{RoutineChoice::Source::Placeholder};
 
-template <class R, class... Args>
-consteval RoutineChoice routine(R(RBCALL* fn)(Args...)) {
+template <class R>
+consteval RoutineChoice routine(R(RBCALL* fn)()) {
     return {RoutineChoice::Source::Given, Routine(fn), kindOf<R>};
+}
+
+template <class R, class Self, class... Args>
+consteval RoutineChoice routine(R(RBCALL* fn)(Self, Args...)) {
+    static_assert(std::is_same_v<Self, REALobject>, "a routine's first argument is the instance");
+    static_assert(std::is_constructible_v<Routine, decltype(fn)>,
+                  "a routine that reads its arguments needs its shape in core/routine_shapes.def");
+    return {RoutineChoice::Source::Given, Routine(fn), kindOf<R>, true, parametersOf<Args...>()};
 }
 
 struct MethodEntry {
@@ -101,6 +113,8 @@ consteval Routine choose(const RoutineChoice& choice) {
     // A method setter may be another entry's function and keep its result.
     if (R == Role::Function && choice.kind != placeholderKind<Table, I, R>())
         givenRoutineDisagreesWithDeclaration();
+    if (R == Role::Function && choice.readsArguments && choice.parameters != decl::parameters(Table[I].decl))
+        givenRoutineDisagreesWithDeclaration();
     return choice.routine;
 }
 
@@ -109,6 +123,9 @@ consteval auto record() {
     constexpr const auto& e = Table[I];
     using Entry = std::remove_cvref_t<decltype(e)>;
     if constexpr (std::is_same_v<Entry, MethodEntry>) {
+        // Read first, so that a declaration without a readable result fails
+        // the build here, naming the reason.
+        [[maybe_unused]] constexpr Kind result = placeholderKind<Table, I, Role::Function>();
         return MethodDefinition{choose<Table, I, Role::Function>(e.function),
                                 choose<Table, I, Role::Setter>(e.setter), e.decl, e.flags};
     } else if constexpr (std::is_same_v<Entry, PropertyEntry>) {

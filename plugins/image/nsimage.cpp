@@ -11,12 +11,20 @@ void noSuchImageMethod();
 
 namespace {
 
-// Forwarding constructors: they call the init routines in the registered
-// records, so they need the table and the table needs them.
-void RBCALL constructWithPicture(REALobject self, REALobject image, REALobject mask);
-void RBCALL constructWithData(REALobject self, REALstring data);
-void RBCALL constructWithSize(REALobject self, double width, double height);
-void RBCALL constructWithFile(REALobject self, REALobject file);
+// A constructor that hands its arguments to the init entry of this
+// declaration. Its parameters are the init entry's, and the table checks
+// them against the constructor's own declaration. It calls the init routine
+// in the registered records, so it is declared before the table and defined
+// after it.
+template <decl::Text Init, class Parameters = ParameterTypes<Init>> struct Forward;
+template <decl::Text Init, class... P> struct Forward<Init, TypeList<P...>> {
+    static void RBCALL construct(REALobject self, P... arguments);
+};
+
+template <decl::Text Init>
+consteval RoutineChoice forwardTo() {
+    return routine(&Forward<Init>::construct);
+}
 
 constexpr MethodEntry kNSImageQVXMethods[] = {
     {"addRepresentation(img as NSImageRepQVX)", 0},
@@ -34,11 +42,13 @@ constexpr MethodEntry kNSImageQVXMethods[] = {
     {"PNGRepresentation as String"},
     {"JPEGRepresentation as String"},
     {"JPEGRepresentationWithCompressionFactor(factor as double) as String"},
-    {"Constructor(image as Picture, mask as picture=nil)", 0, routine(&constructWithPicture)},
-    {"Constructor(data as string)", 4, routine(&constructWithData)},
-    {"Constructor(width as double, height as double)", 4, routine(&constructWithSize)},
+    {"Constructor(image as Picture, mask as picture=nil)", 0,
+     forwardTo<"initWithPicture(img as picture, mask as picture=nil) as boolean">()},
+    {"Constructor(data as string)", 4, forwardTo<"initWithData(data as string) as boolean">()},
+    {"Constructor(width as double, height as double)", 4,
+     forwardTo<"initWithSize(width as double, height as double) as boolean">()},
     {"Constructor"},
-    {"Constructor(file as folderitem)", 4, routine(&constructWithFile)},
+    {"Constructor(file as folderitem)", 4, forwardTo<"initWithContentsOfURL(file as folderitem) as boolean">()},
     {"RepresentationHeight(index as integer) as integer"},
     {"RepresentationWidth(index as integer) as integer"},
     {"representations as NSImageRepQVX"},
@@ -97,32 +107,14 @@ consteval std::size_t methodIndex(std::string_view declaration) {
     return 0;
 }
 
-// The routine the host calls for that init entry, read when the constructor
-// runs, typed as the host calls it.
-template <std::size_t Index, class Fn>
-Fn* initRoutine() {
-    return hostCall<Fn>(tables::records<kNSImageQVXMethods>[Index].function);
-}
-
-// The init routines' Boolean is dropped: a constructor has no result.
-void RBCALL constructWithPicture(REALobject self, REALobject image, REALobject mask) {
-    constexpr std::size_t init = methodIndex("initWithPicture(img as picture, mask as picture=nil) as boolean");
-    initRoutine<init, bool RBCALL(REALobject, REALobject, REALobject)>()(self, image, mask);
-}
-
-void RBCALL constructWithData(REALobject self, REALstring data) {
-    constexpr std::size_t init = methodIndex("initWithData(data as string) as boolean");
-    initRoutine<init, bool RBCALL(REALobject, REALstring)>()(self, data);
-}
-
-void RBCALL constructWithSize(REALobject self, double width, double height) {
-    constexpr std::size_t init = methodIndex("initWithSize(width as double, height as double) as boolean");
-    initRoutine<init, bool RBCALL(REALobject, double, double)>()(self, width, height);
-}
-
-void RBCALL constructWithFile(REALobject self, REALobject file) {
-    constexpr std::size_t init = methodIndex("initWithContentsOfURL(file as folderitem) as boolean");
-    initRoutine<init, bool RBCALL(REALobject, REALobject)>()(self, file);
+// The init routine is read from its record when the constructor runs, and
+// called through the init entry's declared result, which is dropped: a
+// constructor has none.
+template <decl::Text Init, class... P>
+void RBCALL Forward<Init, TypeList<P...>>::construct(REALobject self, P... arguments) {
+    constexpr std::size_t init = methodIndex(Init.view());
+    using Result = CppType<decl::resultKind(Init.view())>;
+    hostCall<Result RBCALL(REALobject, P...)>(tables::records<kNSImageQVXMethods>[init].function)(self, arguments...);
 }
 
 }  // namespace
