@@ -6,6 +6,7 @@
 #include "export.h"
 #include "memory.h"
 #include "plugin.h"
+#include "trace.h"
 
 namespace {
 
@@ -44,11 +45,14 @@ PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
     // Looked up at every start and not kept.
     if (auto* announce = lookedUp<host::Entry::RegisterPluginVersion>(resolver)) announce(kPluginInterfaceVersion);
     RegisterPluginClasses();
+    PLUGIN_TRACE(trace::started());
 }
 
 double HostVersion() {
     auto* version = bound<host::Entry::REALGetRBVersion>();
-    return version ? version() : 0.0;
+    double answer = version ? version() : 0.0;
+    PLUGIN_TRACE(trace::versionRead(version != nullptr, answer));
+    return answer;
 }
 
 LegacyMethodDefinition* ConvertMethodList(const MethodDefinition* methods, std::int32_t count) {
@@ -68,8 +72,12 @@ void HostRegisterClass(ClassDefinition* definition) {
         LegacyMethodDefinition* legacy = ConvertMethodList(definition->methods, definition->methodCount);
         // An old host would read the four-word list as three-word records and
         // go astray, so without memory for the copy the class stays away.
-        if (!legacy) return;
+        if (!legacy) {
+            PLUGIN_TRACE(trace::adapted(trace::Adaptation::ClassLeftOut, definition->name));
+            return;
+        }
         definition->methods = reinterpret_cast<MethodDefinition*>(legacy);
+        PLUGIN_TRACE(trace::adapted(trace::Adaptation::LegacyMethods, definition->name));
     }
     if (registerClass) registerClass(definition);
 }

@@ -6,6 +6,7 @@
 #include "host.h"
 #include "memory.h"
 #include "plugin.h"
+#include "trace.h"
 
 namespace {
 bool gVersionRead;
@@ -21,6 +22,7 @@ double CachedHostVersion() {
 }
 
 void RegisterPluginClass(ClassDefinition* definition) {
+    PLUGIN_TRACE(trace::registering(definition));
     // A quiet comparison: a NaN version counts as a new host, and raises no
     // invalid-operation exception on a host that has unmasked it.
     if (!std::isless(CachedHostVersion(), 2006.04) || !definition->sharedMethods) {
@@ -40,11 +42,15 @@ void RegisterPluginClass(ClassDefinition* definition) {
         method.setter = Routine();
         std::size_t declarationLength = std::strlen(method.declaration);
         auto* buffer = static_cast<char*>(gHostMemory.zeroed(nameLength + declarationLength + 4));
-        if (!buffer) continue;
+        if (!buffer) {
+            PLUGIN_TRACE(trace::adapted(trace::Adaptation::GlobalLeftOut, className, method.declaration));
+            continue;
+        }
         std::memcpy(buffer, className, nameLength);
         buffer[nameLength] = '_';
         std::memcpy(buffer + nameLength + 1, method.declaration, declarationLength + 1);
         method.declaration = buffer;
         HostRegisterMethod(&method);
+        PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, className, method.declaration));
     }
 }

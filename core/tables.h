@@ -11,6 +11,7 @@
 
 #include "decl.h"
 #include "records.h"
+#include "trace.h"
 
 inline constexpr std::uint32_t kDefaultFlags = 4;
 
@@ -100,6 +101,7 @@ consteval Kind placeholderKind() {
 // routines. Returns the zero value of its kind (nothing, false, 0, 0.0, nil).
 template <const auto& Table, std::size_t I, Role R>
 CppType<placeholderKind<Table, I, R>()> RBCALL placeholder() {
+    PLUGIN_TRACE(trace::called<&placeholder<Table, I, R>>());
     return CppType<placeholderKind<Table, I, R>()>();
 }
 

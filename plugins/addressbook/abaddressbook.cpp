@@ -4,15 +4,27 @@
 
 #include "host.h"
 
-REALobject RBCALL searchElementForConjunction() { return nullptr; }
-REALobject RBCALL searchElementForGroupProperty() { return nullptr; }
-REALobject RBCALL searchElementForPersonProperty() { return nullptr; }
+REALobject RBCALL searchElementForConjunction() {
+    PLUGIN_TRACE(trace::called<&searchElementForConjunction>());
+    return nullptr;
+}
+REALobject RBCALL searchElementForGroupProperty() {
+    PLUGIN_TRACE(trace::called<&searchElementForGroupProperty>());
+    return nullptr;
+}
+REALobject RBCALL searchElementForPersonProperty() {
+    PLUGIN_TRACE(trace::called<&searchElementForPersonProperty>());
+    return nullptr;
+}
 
 namespace {
 
 // Nothing is saved, and no error object is made: the caller's variable only
 // gives up the object it held.
 bool RBCALL saveWithError(REALobject, REALobject* error) {
+    PLUGIN_TRACE(trace::called<&saveWithError>(nullptr, !error   ? "; no variable given"
+                                                       : *error ? "; the variable held an object, now released and nil"
+                                                                : "; the variable held nil"));
     // A null address is outside the host's protocol; it is left alone.
     if (error && *error) {
         HostUnlockObject(*error);

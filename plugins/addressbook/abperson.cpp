@@ -1,7 +1,10 @@
 // ABPersonQVX: a person record, with vCard text, an image and its groups.
 #include "addressbook.h"
 
-bool RBCALL setImageData() { return false; }
+bool RBCALL setImageData() {
+    PLUGIN_TRACE(trace::called<&setImageData>());
+    return false;
+}
 
 namespace {
 

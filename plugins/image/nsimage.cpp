@@ -114,6 +114,7 @@ template <decl::Text Init, class... P>
 void RBCALL Forward<Init, TypeList<P...>>::construct(REALobject self, P... arguments) {
     constexpr std::size_t init = methodIndex(Init.view());
     using Result = CppType<decl::resultKind(Init.view())>;
+    PLUGIN_TRACE(trace::called<&Forward::construct>("passed to ", Init.chars));
     hostCall<Result RBCALL(REALobject, P...)>(tables::records<kNSImageQVXMethods>[init].function)(self, arguments...);
 }
 

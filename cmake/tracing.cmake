@@ -1,0 +1,16 @@
+# The tracing flavour: a twin of a deliverable, from the same sources, whose
+# member routines report their calls (core/trace.h). The twins keep their
+# deliverable's file name, in a folder of their own.
+set(TRACING_DIR ${CMAKE_BINARY_DIR}/tracing)
+
+# add_tracing_twin(Name SOURCES ...) makes target plugin_name_tracing.
+function(add_tracing_twin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_plugin(${name}_tracing SOURCES ${ARG_SOURCES} ${CORE_DIR}/trace.cpp)
+  string(TOLOWER plugin_${name}_tracing target)
+  target_compile_definitions(${target} PRIVATE PLUGIN_TRACING PLUGIN_NAME="${name}")
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${TRACING_DIR}
+                                             RUNTIME_OUTPUT_DIRECTORY ${TRACING_DIR}
+                                             ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tracing)
+  set_property(GLOBAL APPEND PROPERTY TRACING_TARGETS ${target})
+endfunction()
