@@ -3,12 +3,17 @@
 # deliverable's file name, in a folder of their own.
 set(TRACING_DIR ${CMAKE_BINARY_DIR}/tracing)
 
+# Makes a library target of add_plugin report as the tracing build of Name.
+function(trace_as target name)
+  target_sources(${target} PRIVATE ${CORE_DIR}/trace.cpp)
+  target_compile_definitions(${target} PRIVATE PLUGIN_TRACING PLUGIN_NAME="${name}")
+endfunction()
+
 # add_tracing_twin(Name SOURCES ...) makes target plugin_name_tracing.
 function(add_tracing_twin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-  add_plugin(${name}_tracing SOURCES ${ARG_SOURCES} ${CORE_DIR}/trace.cpp)
+  add_plugin(${name}_tracing ${ARGN})
   string(TOLOWER plugin_${name}_tracing target)
-  target_compile_definitions(${target} PRIVATE PLUGIN_TRACING PLUGIN_NAME="${name}")
+  trace_as(${target} ${name})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${TRACING_DIR}
                                              RUNTIME_OUTPUT_DIRECTORY ${TRACING_DIR}
                                              ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tracing)
