@@ -9,17 +9,19 @@ inspector=$1 dir=$2
 mapfile -t names <"$3"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
+status=0
 if [[ $inspector == *.exe ]]; then
-    libraries=("${names[@]/#/$dir/}") && libraries=("${libraries[@]/%/.dll}")
+    # Wine's drive for the Unix root.
+    libraries=("${names[@]/#/Z:$dir/}") && libraries=("${libraries[@]/%/.dll}")
     # The runner makes the prefix and silences Wine; run it once for the prefix.
     "$(dirname "$0")/../cmake/wine-run.sh" "$inspector" --help >/dev/null
     WINEDEBUG=+debugstr WINEDLLOVERRIDES="mscoree,mshtml=" wine "$inspector" --reference "${libraries[@]}" \
-        2>"$out" >/dev/null
+        2>"$out" >/dev/null || status=$?
 else
     libraries=("${names[@]/#/$dir/}") && libraries=("${libraries[@]/%/.so}")
-    "$inspector" --reference "${libraries[@]}" 2>"$out" >/dev/null
+    "$inspector" --reference "${libraries[@]}" 2>"$out" >/dev/null || status=$?
 fi
-status=0
+[ $status = 0 ] || echo "tracing_output.sh: the inspector failed with status $status" >&2
 for name in "${names[@]}"; do
     for pattern in "$name: started by a host of version 2020; no old-host adaptations" \
                    "$name: [A-Za-z]+ .* gave (nothing|false|0|0\.0|the empty string|nil)" \
