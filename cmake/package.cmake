@@ -1,7 +1,8 @@
-# What a REALbasic user receives: this target's deliverables, the
-# interface reference and the install guide, as component "plugins". The
-# Windows build installs the DLLs into windows/, the Linux build the .so
-# files into linux/; scripts/package.sh puts both builds into one zip.
+# What a REALbasic user receives: this target's deliverables and their
+# tracing twins, the interface reference and the install guide, as component
+# "plugins". The Windows build installs the DLLs into windows/ and the twins
+# into windows/tracing/, the Linux build the .so files into linux/ and
+# linux/tracing/; scripts/package.sh puts both builds into one zip.
 if(WIN32)
   set(PLUGIN_INSTALL_DIR windows)
 else()
@@ -13,6 +14,12 @@ install(TARGETS ${DELIVERABLE_TARGETS}
         RUNTIME DESTINATION ${PLUGIN_INSTALL_DIR} COMPONENT plugins
         LIBRARY DESTINATION ${PLUGIN_INSTALL_DIR} COMPONENT plugins
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development EXCLUDE_FROM_ALL)
+# The tracing twins in a folder of their own, so that they are not installed by mistake.
+get_property(TRACING_TARGETS GLOBAL PROPERTY TRACING_TARGETS)
+install(TARGETS ${TRACING_TARGETS}
+        RUNTIME DESTINATION ${PLUGIN_INSTALL_DIR}/tracing COMPONENT plugins
+        LIBRARY DESTINATION ${PLUGIN_INSTALL_DIR}/tracing COMPONENT plugins
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/tracing COMPONENT development EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/INSTALL.md ${CMAKE_SOURCE_DIR}/docs/reference.md DESTINATION . COMPONENT plugins)
 
 set(CPACK_PACKAGE_NAME RealbasicPlugins)

@@ -2,6 +2,8 @@
 # member routines report their calls (core/trace.h). The twins keep their
 # deliverable's file name, in a folder of their own.
 set(TRACING_DIR ${CMAKE_BINARY_DIR}/tracing)
+# Builds every twin.
+add_custom_target(tracing)
 
 # Makes a library target of add_plugin report as the tracing build of Name.
 function(trace_as target name)
@@ -18,4 +20,5 @@ function(add_tracing_twin name)
                                              RUNTIME_OUTPUT_DIRECTORY ${TRACING_DIR}
                                              ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tracing)
   set_property(GLOBAL APPEND PROPERTY TRACING_TARGETS ${target})
+  add_dependencies(tracing ${target})
 endfunction()
