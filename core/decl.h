@@ -181,13 +181,17 @@ template <> struct ParameterOf<REALstringStruct*> {
 template <class... T> struct TypeList {};
 
 // The C++ parameter types of a declaration's parameters, in order.
-template <decl::Text Declaration,
-          class Seq = std::make_index_sequence<decl::parameters(Declaration.view()).count>>
+template <decl::Text Declaration>
+consteval decl::Parameters parametersOfText() {
+    return decl::parameters(Declaration.view());
+}
+template <decl::Text Declaration> inline constexpr decl::Parameters kParametersOf = parametersOfText<Declaration>();
+template <decl::Text Declaration, class Seq = std::make_index_sequence<kParametersOf<Declaration>.count>>
 struct ParameterTypesOf;
 template <decl::Text Declaration, std::size_t... I>
 struct ParameterTypesOf<Declaration, std::index_sequence<I...>> {
-    static constexpr decl::Parameters parameters = decl::parameters(Declaration.view());
-    using type = TypeList<ParameterType<parameters.list[I].kind, parameters.list[I].byRef>...>;
+    using type = TypeList<ParameterType<kParametersOf<Declaration>.list[I].kind,
+                                        kParametersOf<Declaration>.list[I].byRef>...>;
 };
 template <decl::Text Declaration> using ParameterTypes = typename ParameterTypesOf<Declaration>::type;
 
