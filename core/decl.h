@@ -161,7 +161,8 @@ template <> struct KindOfResult<REALobject> : KindIs<Kind::Object> {};
 template <class R> inline constexpr Kind kindOf = KindOfResult<R>::value;
 
 // A parameter's C++ type, as the host passes it: by value, or the address of
-// the caller's variable for byref. Arrays have no type here.
+// the caller's variable for byref. An array has no type of its own here, so a
+// routine derived from one disagrees with its declaration and fails the build.
 template <Kind K, bool ByRef>
 using ParameterType = std::conditional_t<ByRef, CppType<K>*, CppType<K>>;
 

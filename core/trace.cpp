@@ -36,13 +36,13 @@ public:
         int count = 0;
         do digits[count++] = char('0' + n % 10), n /= 10;
         while (n);
-        while (count) add(std::string_view(&digits[--count], 1));
+        while (count) put(digits[--count]);
         return *this;
     }
     // A host version as people write it: "2020", "5.8", "2006.0399".
     Line& version(double v) {
         if (v != v) return add("NaN");
-        if (v < 0) add("-"), v = -v;
+        if (v < 0) put('-'), v = -v;
         if (!(v < 1e9)) return add("beyond 1e9");
         auto whole = static_cast<std::uint32_t>(v);
         auto fraction = static_cast<std::uint32_t>((v - whole) * 1e6 + 0.5);
@@ -63,9 +63,8 @@ public:
     }
 
 private:
-    Line& add(std::string_view text) {
-        if (size_ < sizeof(text_) - 2) text_[size_++] = text[0];
-        return *this;
+    void put(char c) {
+        if (size_ < sizeof(text_) - 2) text_[size_++] = c;
     }
     char text_[1024];
     std::size_t size_ = 0;
@@ -146,7 +145,6 @@ namespace trace {
 
 void firstCall(Site& site, std::uintptr_t routine, Kind kind, const char* outcome, const char* more) {
     site.routine = routine;
-    site.kind = kind;
     site.next = gSites.load(std::memory_order_relaxed);
     while (!gSites.compare_exchange_weak(site.next, &site, std::memory_order_release, std::memory_order_relaxed)) {
     }

@@ -26,7 +26,6 @@ namespace trace {
 struct Site {
     std::atomic<std::uint32_t> calls;
     std::uintptr_t routine;
-    Kind kind;
     Site* next;
 };
 
