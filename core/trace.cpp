@@ -184,15 +184,21 @@ void started() {
     if (gVersionVaried) line.add(" (later answers differed)");
     std::uint32_t legacy = 0;
     for (std::size_t i = 0; i < gAdaptedCount; ++i) legacy += gAdapted[i].what == Adaptation::LegacyMethods;
-    if (legacy) line.add("; method lists of ").add(legacy).add(legacy == 1 ? " class" : " classes").add(" in the layout before 5.9");
+    if (legacy) {
+        line.add("; method lists of ").add(legacy).add(legacy == 1 ? " class" : " classes");
+        line.add(" in the layout before 5.9");
+    }
     for (std::size_t i = 0; i < gAdaptedCount; ++i) {
         const Adapted& a = gAdapted[i];
         switch (a.what) {
             case Adaptation::LegacyMethods: break;
-            case Adaptation::ClassLeftOut: line.add("; ").add(a.className).add(" left out: no memory for its method list"); break;
+            case Adaptation::ClassLeftOut:
+                line.add("; ").add(a.className).add(" left out: no memory for its method list");
+                break;
             case Adaptation::SharedAsGlobal: line.add("; the shared method as the global ").add(a.declaration); break;
             case Adaptation::GlobalLeftOut:
-                line.add("; ").add(a.className).add(".").add(a.declaration).add(" left out: no memory for its global name");
+                line.add("; ").add(a.className).add(".").add(a.declaration);
+                line.add(" left out: no memory for its global name");
                 break;
         }
     }

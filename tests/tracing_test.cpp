@@ -66,10 +66,10 @@ struct Traced {
     }
 };
 
-Traced startTraced(const std::string& name, Profile profile = {}, int failHeapCall = 0) {
+Traced startTraced(const std::string& name, Profile profile = {}, std::pair<int, int> failCalls = {}) {
     Traced t{loadPlugin(name + "Traced"), std::make_unique<Host>(std::move(profile))};
     t.forget();
-    if (failHeapCall) MemoryControl(*t.library).fail(failHeapCall, 0);
+    if (failCalls.first || failCalls.second) MemoryControl(*t.library).fail(failCalls.first, failCalls.second);
     t.host->start(*t.library);
     return t;
 }
@@ -162,7 +162,8 @@ TEST(Tracing, SaveSaysWhatTheErrorVariableHeld) {
         std::uint32_t address[] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&slot))};
         callRoutine(t.method("ABAddressBookQVX", save).function, Kind::Boolean, book.object(), address);
         EXPECT_EQ(slot, 0u);
-        EXPECT_THAT(t.reports(), ElementsAre(std::string("Rostavo: ABAddressBookQVX ") + save + " gave false" + report));
+        EXPECT_THAT(t.reports(),
+                    ElementsAre(std::string("Rostavo: ABAddressBookQVX ") + save + " gave false" + report));
     }
 }
 
@@ -180,26 +181,29 @@ TEST(Tracing, SharedRoutineNamesEveryEntryHoldingIt) {
 
 TEST(Tracing, StartUpSaysWhatTheHostGaveAndWhatWasAdapted) {
     const std::string global = "the shared method as the global NSImageQVX_imageNamed(name as string) as NSImageQVX";
+    const std::string legacy = "method lists of 3 classes in the layout before 5.9; ";
     struct Case {
         Profile profile;
-        int failHeapCall;
+        std::pair<int, int> failCalls;  // which heap and which zeroed allocation fails
         std::string report;
     };
     const Case cases[] = {
-        {hostVersion(2020.0), 0, "started by a host of version 2020; no old-host adaptations"},
-        {hostVersion(2006.04), 0, "started by a host of version 2006.04; no old-host adaptations"},
-        {hostVersion(2006.0399), 0, "started by a host of version 2006.0399; " + global},
-        {hostVersion(5.8), 0, "started by a host of version 5.8; method lists of 3 classes in the layout before 5.9; " + global},
-        {hostWithout({Entry::REALGetRBVersion}), 0,
-         "started by a host without REALGetRBVersion, taken as the oldest; method lists of 3 classes in the layout "
-         "before 5.9; " + global},
-        {hostVersion(5.8), 2,
+        {hostVersion(2020.0), {}, "started by a host of version 2020; no old-host adaptations"},
+        {hostVersion(2006.04), {}, "started by a host of version 2006.04; no old-host adaptations"},
+        {hostVersion(2006.0399), {}, "started by a host of version 2006.0399; " + global},
+        {hostVersion(5.8), {}, "started by a host of version 5.8; " + legacy + global},
+        {hostWithout({Entry::REALGetRBVersion}), {},
+         "started by a host without REALGetRBVersion, taken as the oldest; " + legacy + global},
+        {hostVersion(5.8), {2, 0},
          "started by a host of version 5.8; method lists of 2 classes in the layout before 5.9; " + global +
              "; NSImageRepQVX left out: no memory for its method list"},
+        {hostVersion(5.8), {0, 1},
+         "started by a host of version 5.8; " + legacy +
+             "NSImageQVX.imageNamed(name as string) as NSImageQVX left out: no memory for its global name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile.describe());
-        Traced t = startTraced("Lumivex", c.profile, c.failHeapCall);
+        Traced t = startTraced("Lumivex", c.profile, c.failCalls);
         EXPECT_THAT(t.reports(), ElementsAre("Lumivex: " + c.report));
         EXPECT_THAT(t.unloadReports(), Contains("Lumivex: unloaded; 0 members called"));
     }
