@@ -111,25 +111,26 @@ std::atomic<trace::Site*> gSites;
 // Every entry that holds the routine: one, or several that share it.
 void describe(Line& line, std::uintptr_t routine) {
     bool found = false;
-    auto entry = [&](const Registered& c, const char* text, const char* role) {
-        line.add(found ? " and " : "").add(c.definition->name).add(" ").add(text).add(role);
+    auto entry = [&](const Registered& c) -> Line& {
+        line.add(found ? " and " : "").add(c.definition->name).add(" ");
         found = true;
+        return line;
     };
     auto methods = [&](const Registered& c, const MethodDefinition* list, std::int32_t count, const char* kind) {
         for (std::int32_t i = 0; i < count; ++i) {
-            if (list[i].function.word == routine) entry(c, kind, list[i].declaration);
-            if (list[i].setter.word == routine) entry(c, kind, list[i].declaration), line.add(" [assignment]");
+            if (list[i].function.word == routine) entry(c).add(kind).add(list[i].declaration);
+            if (list[i].setter.word == routine) entry(c).add(kind).add(list[i].declaration).add(" [assignment]");
         }
     };
     for (std::size_t n = 0; n < gClassCount; ++n) {
         const Registered& c = gClasses[n];
         const ClassDefinition& d = *c.definition;
-        if (d.constructor.word == routine) entry(c, "[constructor]", "");
-        if (d.destructor.word == routine) entry(c, "[destructor]", "");
+        if (d.constructor.word == routine) entry(c).add("[constructor]");
+        if (d.destructor.word == routine) entry(c).add("[destructor]");
         for (std::int32_t i = 0; i < d.propertyCount; ++i) {
             const PropertyDefinition& p = d.properties[i];
-            if (p.getter.word == routine) entry(c, p.name, ""), line.add(" as ").add(p.type).add(" [get]");
-            if (p.setter.word == routine) entry(c, p.name, ""), line.add(" as ").add(p.type).add(" [set]");
+            if (p.getter.word == routine) entry(c).add(p.name).add(" as ").add(p.type).add(" [get]");
+            if (p.setter.word == routine) entry(c).add(p.name).add(" as ").add(p.type).add(" [set]");
         }
         methods(c, c.methods, c.methodCount, "");
         methods(c, c.shared, c.sharedCount, d.sharedMethods ? "[shared] " : "[global] ");
