@@ -6,9 +6,14 @@ set(TRACING_DIR ${CMAKE_BINARY_DIR}/tracing)
 add_custom_target(tracing)
 
 # Makes a library target of add_plugin report as the tracing build of Name.
+# On Windows its entry point is the sink's, which reports the counts at unload
+# (on Linux a destructor does).
 function(trace_as target name)
   target_sources(${target} PRIVATE ${CORE_DIR}/trace.cpp)
   target_compile_definitions(${target} PRIVATE PLUGIN_TRACING PLUGIN_NAME="${name}")
+  if(WIN32)
+    target_link_options(${target} PRIVATE -Wl,-e,_TraceDllEntry@12)
+  endif()
 endfunction()
 
 # add_tracing_twin(Name SOURCES ...) makes target plugin_name_tracing.

@@ -232,8 +232,9 @@ void unloaded() {
 }  // namespace trace
 
 #if defined(_WIN32)
-// Called by the DLL's start-up code at load and unload.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+// The tracing DLL's entry point (cmake/tracing.cmake): like the shipped
+// libraries it has nothing to set up, but it reports the counts at unload.
+extern "C" BOOL WINAPI TraceDllEntry(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_DETACH) trace::unloaded();
     return TRUE;
 }
