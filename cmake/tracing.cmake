@@ -6,13 +6,17 @@ set(TRACING_DIR ${CMAKE_BINARY_DIR}/tracing)
 add_custom_target(tracing)
 
 # Makes a library target of add_plugin report as the tracing build of Name.
-# On Windows its entry point is the sink's, which reports the counts at unload
-# (on Linux a destructor does).
+# On Windows it compiles the DLL entry point itself, in place of the shared
+# plugin_entry, so that the entry reports the counts at unload (on Linux a
+# destructor does).
 function(trace_as target name)
   target_sources(${target} PRIVATE ${CORE_DIR}/trace.cpp)
   target_compile_definitions(${target} PRIVATE PLUGIN_TRACING PLUGIN_NAME="${name}")
   if(WIN32)
-    target_link_options(${target} PRIVATE -Wl,-e,_TraceDllEntry@12)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    list(REMOVE_ITEM libraries plugin_entry)
+    set_target_properties(${target} PROPERTIES LINK_LIBRARIES "${libraries}")
+    target_sources(${target} PRIVATE ${CORE_DIR}/dll_entry.cpp)
   endif()
 endfunction()
 

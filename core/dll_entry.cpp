@@ -1,9 +1,16 @@
 // The DLL's entry point, in place of the compiler runtime's start-up code.
 #include <windows.h>
 
+#include "trace.h"
+
 // The loader applies the base relocations itself, and the library has
 // nothing of its own to set up or tear down: its tables are constant
 // initialised, there are no constructors or destructors, no thread-local
 // data and no C runtime state. So loading, unloading and thread start and
 // end only need to be allowed.
-extern "C" BOOL WINAPI PluginDllEntry(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+// The tracing flavour compiles its own copy, which reports its counts as the
+// library is unloaded.
+extern "C" BOOL WINAPI PluginDllEntry(HINSTANCE, [[maybe_unused]] DWORD reason, LPVOID) {
+    PLUGIN_TRACE(if (reason == DLL_PROCESS_DETACH) trace::unloaded());
+    return TRUE;
+}

@@ -231,13 +231,8 @@ void unloaded() {
 
 }  // namespace trace
 
-#if defined(_WIN32)
-// The tracing DLL's entry point (cmake/tracing.cmake): like the shipped
-// libraries it has nothing to set up, but it reports the counts at unload.
-extern "C" BOOL WINAPI TraceDllEntry(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_DETACH) trace::unloaded();
-    return TRUE;
-}
-#else
+#if !defined(_WIN32)
+// The counts as the library is unloaded; on Windows the DLL's entry point
+// reports them (dll_entry.cpp).
 __attribute__((destructor)) static void reportOnUnload() { trace::unloaded(); }
 #endif
