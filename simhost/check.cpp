@@ -35,10 +35,18 @@ std::string signature(const MethodDeclaration& m) {
 // seen so far under each signature.
 class Owner {
 public:
-    Owner(std::vector<Violation>& out, std::string owner) : out_(out), owner_(std::move(owner)) {}
+    Owner(std::vector<Violation>& out, std::string owner, std::vector<Violation>* notes = nullptr)
+        : out_(out), notes_(notes), owner_(std::move(owner)) {}
 
     void add(std::string member, std::string message) {
         out_.push_back({owner_, std::move(member), std::move(message)});
+    }
+
+    // A text that reads, noted when this project would write it otherwise.
+    template <class T>
+    void style(const std::string& member, const Parsed<T>& parsed) {
+        if (notes_ && parsed.houseStyle)
+            notes_->push_back({owner_, member, "house style writes \"" + *parsed.houseStyle + "\""});
     }
 
     void reserved(const std::string& member, const std::vector<ReservedWord>& words) {
@@ -62,11 +70,13 @@ public:
         if (!m.declaration) return;  // the copy noted the null text
         auto parsed = parseMethod(*m.declaration);
         if (!parsed) return add(member, unparsable(parsed.error));
+        style(member, parsed);
         unique("method", member, signature(*parsed.value), "name and parameter types");
     }
 
 private:
     std::vector<Violation>& out_;
+    std::vector<Violation>* notes_;
     std::string owner_;
     std::map<std::string, std::string> seen_;
 };
@@ -85,9 +95,9 @@ void checkProperty(Owner& owner, std::size_t index, const RecordedProperty& p) {
     if (p.name) owner.unique("property", member, lowered(*p.name), "name");
 }
 
-void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out) {
+void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out, std::vector<Violation>* notes) {
     const RecordedClass& c = host.classes()[index];
-    Owner owner(out, className(c, index));
+    Owner owner(out, className(c, index), notes);
     const ClassDefinition& r = c.record;
 
     if (c.version() != kPluginInterfaceVersion)
@@ -120,8 +130,12 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
         owner.reserved(member, reservedWords(e.record));
         if (!e.declaration) continue;
         auto parsed = parseEvent(*e.declaration);
-        if (!parsed) owner.add(member, unparsable(parsed.error));
-        else owner.unique("event", member, signature(*parsed.value), "name and parameter types");
+        if (!parsed) {
+            owner.add(member, unparsable(parsed.error));
+            continue;
+        }
+        owner.style(member, parsed);
+        owner.unique("event", member, signature(*parsed.value), "name and parameter types");
     }
     for (std::size_t i = 0; i < c.constants.size(); ++i) {
         const RecordedConstant& k = c.constants[i];
@@ -129,8 +143,12 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
         owner.reserved(member, reservedWords(k.record));
         if (!k.declaration) continue;
         auto parsed = parseConstant(*k.declaration);
-        if (!parsed) owner.add(member, unparsable(parsed.error));
-        else owner.unique("constant", member, lowered(parsed.value->name), "name");
+        if (!parsed) {
+            owner.add(member, unparsable(parsed.error));
+            continue;
+        }
+        owner.style(member, parsed);
+        owner.unique("constant", member, lowered(parsed.value->name), "name");
     }
 }
 
@@ -156,10 +174,10 @@ std::optional<OldHosts> startOldHosts(const std::string& path, std::string& erro
     return old;
 }
 
-std::vector<Violation> checkRegistration(const Host& host) {
+std::vector<Violation> checkRegistration(const Host& host, std::vector<Violation>* notes) {
     std::vector<Violation> out;
-    for (std::size_t i = 0; i < host.classes().size(); ++i) checkClass(host, i, out);
-    Owner globals(out, "");
+    for (std::size_t i = 0; i < host.classes().size(); ++i) checkClass(host, i, out, notes);
+    Owner globals(out, "", notes);
     for (std::size_t i = 0; i < host.globals().size(); ++i) {
         const RecordedMethod& g = host.globals()[i];
         if (!g.declaration) globals.add(label("global", i, g.declaration), "declaration: null text");
@@ -217,7 +235,7 @@ std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& 
         host.start(*library);
         report.classes = host.classes().size();
         report.globals = host.globals().size();
-        report.violations = checkRegistration(host);
+        report.violations = checkRegistration(host, &report.notes);
     }
     auto old = startOldHosts(path, error);
     if (!old) return std::nullopt;

@@ -23,7 +23,9 @@ struct Violation {
 // The classes and globals one host received, each on its own and against
 // each other: versions, reserved words, arrays and counts, accessors,
 // routines, declarations, subclasses and overloads.
-std::vector<Violation> checkRegistration(const Host& host);
+// Texts REALbasic reads but this project would write otherwise go to
+// `notes`, when given: they are not violations.
+std::vector<Violation> checkRegistration(const Host& host, std::vector<Violation>* notes = nullptr);
 
 // A host before 5.9 must receive the same method lists as a newer one, only
 // in the three-word layout: the same classes with the same counts, and each
@@ -50,6 +52,7 @@ struct CheckReport {
     std::size_t classes = 0;  // what the host of the profile received
     std::size_t globals = 0;
     std::vector<Violation> violations;
+    std::vector<Violation> notes;  // house style only
 };
 
 // Loads fresh copies of the library: one under the profile, for

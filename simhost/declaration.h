@@ -14,24 +14,31 @@ namespace simhost {
 
 struct Parameter {
     bool byRef = false;
+    bool byVal = false;
+    bool optional = false;
+    bool paramArray = false;  // also sets `array`: the routine gets an array
+    bool assigns = false;
     std::string name;
     bool array = false;  // "name()"
     std::string type;
-    std::optional<std::string> defaultValue;  // the text after "="
+    std::optional<std::string> defaultValue;  // the value after "=", a string with its quotes
 };
 
 struct MethodDeclaration {
     std::string name;
     std::vector<Parameter> parameters;
     std::optional<std::string> resultType;  // none: a procedure
+    bool parenthesised = false;             // "name()" rather than "name"
 };
 
 struct ConstantDeclaration {
-    enum class Form { Decimal, Hexadecimal, String };
+    enum class Form { Decimal, Hexadecimal, Octal, Binary, Colour, Real, Boolean, String };
     std::string name;
     Form form = Form::Decimal;
-    std::int64_t number = 0;  // Decimal and Hexadecimal
-    std::string text;         // String, without its quotes
+    std::int64_t number = 0;  // the integer forms, Colour as &hRRGGBB, Boolean as 0 or 1
+    double real = 0.0;        // Real
+    std::string text;         // String, without its quotes and with doubled quotes made single
+    std::string written;      // the value as the text gives it
 };
 
 struct ParseError {
@@ -43,12 +50,21 @@ template <class T>
 struct Parsed {
     std::optional<T> value;
     ParseError error;
+    // Where an accepted text departs from this project's own style (keywords
+    // in lower case, "a as t", ", " between parameters, " = " before a
+    // constant's value, "=" with no blanks before a default): worth saying,
+    // never wrong.
+    std::optional<std::string> houseStyle;
     explicit operator bool() const { return value.has_value(); }
 };
 
 Parsed<MethodDeclaration> parseMethod(std::string_view text);
 Parsed<MethodDeclaration> parseEvent(std::string_view text);  // no result type
 Parsed<ConstantDeclaration> parseConstant(std::string_view text);
+
+// The text as this project writes it, keywords in lower case.
+std::string houseStyle(const MethodDeclaration& method);
+std::string houseStyle(const ConstantDeclaration& constant);
 
 // "column 7: expected ..." with the text and a caret under the place.
 std::string describe(const ParseError& error, std::string_view text);

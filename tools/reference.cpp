@@ -219,6 +219,11 @@ std::string constantValue(const std::string& declaration) {
             hex << "&h" << std::uppercase << std::hex << k.number;
             return "`" + hex.str() + "` (" + std::to_string(k.number) + ")";
         }
+        case ConstantDeclaration::Form::Octal:
+        case ConstantDeclaration::Form::Binary: return "`" + k.written + "` (" + std::to_string(k.number) + ")";
+        case ConstantDeclaration::Form::Colour:
+        case ConstantDeclaration::Form::Real:
+        case ConstantDeclaration::Form::Boolean: return "`" + k.written + "`";
         case ConstantDeclaration::Form::String: return "`\"" + k.text + "\"`";
     }
     return {};
