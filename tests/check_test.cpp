@@ -52,13 +52,11 @@ const std::vector<std::string> kEveryEra = {
     "Child: a subclass with properties of its own (1)",
     "Overloads: method 2 \"F(b as INTEGER) as boolean\": same name and parameter types as method 1 \"f(a as Integer)\"",
     "Overloads: method 5 \"nothing as integer\": no function",
-    "Overloads: method 6 \"broken(as integer\": declaration does not parse: column 10: expected \" as \" and the "
+    "Overloads: method 6 \"broken(as integer\": declaration does not parse: column 11: expected \"as\" and the "
     "parameter's type",
     "Overloads: method 7 declaration: null text",
-    "Overloads: event 1 \"Changed(x as)\": declaration does not parse: column 10: expected \" as \" and the "
-    "parameter's type",
-    "Overloads: constant 1 \"kNoValue =\": declaration does not parse: column 9: expected \" = \" after the constant "
-    "name",
+    "Overloads: event 1 \"Changed(x as)\": declaration does not parse: column 13: expected a parameter type",
+    "Overloads: constant 1 \"kNoValue =\": declaration does not parse: column 11: expected a value",
     "Overloads: constant 3 \"ktwo = &h2\": same name as constant 2 \"kTwo = 2\"",
     // Hosts before 5.9 get a shorter list, with a setter of its own.
     "Drifting: 2 methods in three-word records but 3 in four-word ones",
