@@ -12,7 +12,7 @@ cmake --build "$build" >"$build/build.log" || { tail -40 "$build/build.log"; exi
 runs=("$build"/bin/*_test)
 mapfile -t libraries <"$build/deliverable-files.txt"
 for library in "${libraries[@]}"; do
-    for profile in "" "--version 2006.04" "--version 2006.0399" "--version 5.8" "--no-version" \
+    for profile in "" "--host-version 2006.04" "--host-version 2006.0399" "--host-version 5.8" "--no-host-version" \
         "--without PluginRegisterClass --without PluginRegisterMethod"; do
         runs+=("$build/bin/inspector $library${profile:+ $profile}")
     done

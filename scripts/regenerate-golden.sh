@@ -12,7 +12,7 @@ mapfile -t libraries <build/linux/deliverable-files.txt
 for library in "${libraries[@]}"; do
     plugin=$(basename "$library" .so)
     for era in 2020 5.9 5.8; do
-        "$bin/inspector" "$library" --version "$era" >"tests/golden/$plugin.$era.txt"
+        "$bin/inspector" "$library" --host-version "$era" >"tests/golden/$plugin.$era.txt"
     done
 done
 "$bin/inspector" --reference "${libraries[@]}" >docs/reference.md

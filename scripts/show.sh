@@ -12,5 +12,5 @@ for library in "${libraries[@]}"; do
     echo "==== $plugin, on a host of 2020"
     build/linux/bin/inspector "$library"
     echo "==== $plugin, on a host of 5.8"
-    build/linux/bin/inspector "$library" --version 5.8 --no-log
+    build/linux/bin/inspector "$library" --host-version 5.8 --no-log
 done

@@ -22,7 +22,7 @@ check_deliverables() {
     mapfile -t libraries <"build/$target/deliverable-files.txt"
     libraries=("${libraries[@]#"$PWD"/}")
     for era in 2020 5.9 5.8; do
-        "${run[@]}" "$inspector" --check --version "$era" "${libraries[@]}" || result=1
+        "${run[@]}" "$inspector" --check --host-version "$era" "${libraries[@]}" || result=1
     done
     return $result
 }

@@ -4,7 +4,10 @@
 #include "readable.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -112,6 +115,72 @@ std::vector<ReservedWord> reservedOf(const Record& record, Field Record::*... fi
     return out;
 }
 
+// What keeps a file from being a library for this host, looked at before the
+// system loader sees it (a truncated file can bring the loader down):
+// empty when nothing does.
+std::string unfit(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) return "no such file";
+    if (fs::is_directory(status)) return "a directory, not a library";
+    if (!fs::is_regular_file(status)) return "not a regular file";
+    std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return "cannot be read: " + ec.message();
+    if (size == 0) return "an empty file";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return "cannot be opened";
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(size, 1 << 20)));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return at + 2 <= bytes.size() ? std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 : 0;
+    };
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return at + 4 <= bytes.size() ? u16(at) | u16(at + 2) << 16 : 0;
+    };
+    const std::string truncated = "truncated (" + std::to_string(size) + " bytes)";
+    auto within = [&](std::uint64_t offset, std::uint64_t length) { return offset + length <= size; };
+    if (bytes.size() >= 4 && bytes[0] == 0x7f && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F') {
+        if (bytes.size() < 52) return truncated;
+        if (bytes[4] != 1) return "built for another architecture (64-bit ELF)";
+        if (bytes[5] != 1) return "built for another architecture (big-endian ELF)";
+        if (u16(18) != 3) return "built for another architecture (ELF machine " + std::to_string(u16(18)) + ")";
+        if (u16(16) != 3) return "not a shared library (ELF type " + std::to_string(u16(16)) + ")";
+        std::uint32_t phoff = u32(28), shoff = u32(32), phentsize = u16(42), phnum = u16(44);
+        if (!within(phoff, std::uint64_t(phentsize) * phnum) || phoff + phentsize * phnum > bytes.size())
+            return truncated;
+        if (shoff && !within(shoff, std::uint64_t(u16(46)) * u16(48))) return truncated;
+        for (std::uint32_t i = 0; i < phnum; ++i) {
+            std::size_t h = phoff + i * phentsize;
+            if (u32(h) == 1 && !within(u32(h + 4), u32(h + 16))) return truncated;  // PT_LOAD
+        }
+#if defined(_WIN32)
+        return "a Linux library, not a Windows DLL";
+#else
+        return "";
+#endif
+    }
+    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
+        std::uint32_t pe = u32(0x3c);
+        if (bytes.size() < 0x40 || pe + 24 > bytes.size()) return truncated;
+        if (u32(pe) != 0x4550) return "not a library (an MS-DOS program)";
+        std::uint32_t machine = u16(pe + 4), sections = u16(pe + 6), optional = u16(pe + 20);
+        if (machine != 0x14c) return "built for another architecture (PE machine " + std::to_string(machine) + ")";
+        if (!(u16(pe + 22) & 0x2000)) return "not a DLL (a Windows program)";
+        std::size_t table = pe + 24 + optional;
+        if (table + 40 * sections > bytes.size()) return truncated;
+        for (std::uint32_t i = 0; i < sections; ++i)
+            if (!within(u32(table + 40 * i + 20), u32(table + 40 * i + 16))) return truncated;
+#if defined(_WIN32)
+        return "";
+#else
+        return "a Windows DLL, not a Linux library";
+#endif
+    }
+    return "not a library (neither ELF nor PE)";
+}
+
 std::string programDirectory() {
 #if defined(_WIN32)
     char path[MAX_PATH];
@@ -137,11 +206,18 @@ std::vector<ReservedWord> reservedWords(const ConstantDefinition& r) {
 
 std::string Event::name() const { return entry ? entryName(*entry) : asked.value_or("(null)"); }
 
+std::string versionText(double version) {
+    if (std::isnan(version)) return "nan";
+    if (std::isinf(version)) return version < 0 ? "-inf" : "inf";
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, version).ptr;  // the shortest that reads back the same
+    return std::string(text, end);
+}
+
 std::string Profile::describe() const {
     std::ostringstream out;
     if (offers(Entry::REALGetRBVersion)) {
-        out.precision(10);
-        out << "version " << version;
+        out << "version " << versionText(version);
     } else {
         out << "no version";
     }
@@ -161,8 +237,8 @@ std::string Profile::describe() const {
 std::unique_ptr<Library> Library::load(const std::string& path, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        error = path + ": no such file";
+    if (std::string why = unfit(path); !why.empty()) {
+        error = path + ": " + why;
         return nullptr;
     }
     // A private copy under a name of its own: loading the same file twice
@@ -188,6 +264,8 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
     HMODULE module = LoadLibraryA(library->copy_.c_str());
     if (!module) {
         error = path + ": not a loadable library (error " + std::to_string(GetLastError()) + ")";
+        DeleteFileA(library->copy_.c_str());
+        RemoveDirectoryA(dir.string().c_str());
         return nullptr;
     }
     library->module_ = module;
@@ -195,6 +273,7 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
 #else
     void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     fs::remove(copy, ec);  // the mapping stays; the file is not needed
+    fs::remove(dir, ec);   // once empty
     if (!module) {
         const char* why = dlerror();
         error = path + ": not a loadable library: " + (why ? why : "unknown reason");
@@ -219,7 +298,10 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
 Library::~Library() {
 #if defined(_WIN32)
     if (module_) FreeLibrary(static_cast<HMODULE>(module_));
-    if (!copy_.empty()) DeleteFileA(copy_.c_str());
+    if (!copy_.empty()) {
+        DeleteFileA(copy_.c_str());
+        RemoveDirectoryA(std::filesystem::path(copy_).parent_path().string().c_str());  // once empty
+    }
 #endif
 }
 
@@ -260,7 +342,21 @@ void Host::start(PluginMain main) {
 
 HostResolver Host::resolver() { return &resolverEntry; }
 
+bool Host::within(bool inside, const char* what, std::size_t limit) {
+    if (log_.size() >= kMaxLog) {
+        inside = false;
+        what = "log entries";
+        limit = kMaxLog;
+    }
+    if (!inside && bound_.empty()) {
+        bound_ = "more than " + std::to_string(limit) + " " + what;
+        if (onBound) onBound(bound_.c_str());
+    }
+    return inside;
+}
+
 void* Host::resolve(const char* name) {
+    if (!within(++lookupCount_ <= kMaxLookups, "lookups", kMaxLookups)) return nullptr;
     const Entry* entry = host::entryNamed(name);
     Event event{Event::Type::Lookup, std::nullopt, std::nullopt};
     if (entry) event.entry = *entry;
@@ -281,24 +377,30 @@ void Host::called(Entry entry, std::int64_t argument) {
     log_.push_back({Event::Type::Call, entry, std::nullopt, false, argument});
 }
 
-void Host::receive(At<Entry::RegisterPluginVersion> at, std::int32_t version) { called(at, version); }
+void Host::receive(At<Entry::RegisterPluginVersion> at, std::int32_t version) {
+    if (within(true, "", 0)) called(at, version);
+}
 
 void Host::receive(At<Entry::PluginRegisterClass> at, ClassDefinition* definition) {
+    if (!within(classes_.size() + globals_.size() < kMaxRegistrations, "registrations", kMaxRegistrations)) return;
     called(at, static_cast<std::int64_t>(classes_.size()));
     classes_.push_back(copyClass(definition, profile_.legacyMethods()));
 }
 
 void Host::receive(At<Entry::PluginRegisterMethod> at, MethodDefinition* method) {
+    if (!within(classes_.size() + globals_.size() < kMaxRegistrations, "registrations", kMaxRegistrations)) return;
     called(at, static_cast<std::int64_t>(globals_.size()));
     globals_.push_back(copyMethod(method));
 }
 
 double Host::receive(At<Entry::REALGetRBVersion> at) {
+    if (!within(true, "", 0)) return profile_.version;
     called(at);
     return profile_.version;
 }
 
 void Host::receive(At<Entry::REALUnlockObject> at, REALobject object) {
+    if (!within(true, "", 0)) return;
     called(at, addressOf(object));
     released_.push_back(addressOf(object));
 }

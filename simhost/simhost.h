@@ -31,6 +31,10 @@ using host::entryName;
 using host::kEntries;
 using PluginMain = void(RBCALL*)(HostResolver);
 
+// A host version as the shortest text that reads back as the same number
+// ("2006.0399999999", "5.8"); "nan", "inf" and "-inf" for the others.
+std::string versionText(double version);
+
 // What the host offers and what it answers.
 struct Profile {
     double version = 2020.0;    // what the version entry point returns
@@ -207,6 +211,14 @@ public:
     int callCount(Entry entry) const;
     void clearLog() { log_.clear(); }
 
+    // What one host records is bounded, so that a plug-in that calls it in a
+    // loop cannot exhaust memory. Past a bound the entry point does nothing
+    // (the resolver answers null), `bound()` says which was reached, and
+    // `onBound`, when set, is told first.
+    static constexpr std::size_t kMaxLog = 100000, kMaxLookups = 10000, kMaxRegistrations = 10000;
+    static inline void (*onBound)(const char* what) = nullptr;
+    const std::string& bound() const { return bound_; }  // empty: none reached
+
     // The resolver and the entry points, as the plug-in reaches them: one
     // overload of receive() per entry point, told apart by At<E>.
     template <Entry E>
@@ -227,6 +239,9 @@ private:
     std::vector<Address> released_;
     std::map<std::string, int> lookupsByName_;
     void called(Entry entry, std::int64_t argument = 0);
+    std::size_t lookupCount_ = 0;
+    std::string bound_;
+    bool within(bool inside, const char* what, std::size_t limit);
 };
 
 // Copies that never follow what they cannot trust: counts are bounded and

@@ -1,4 +1,5 @@
 // The text and JSON listings of what a host received.
+#include <cmath>
 #include <filesystem>
 
 #include "inspection.h"
@@ -40,7 +41,9 @@ ordered_json host(const Profile& profile) {
     for (const auto& [e, n] : profile.offeredFromLookup) late[entryName(e)] = n;
     const bool versioned = profile.offers(Entry::REALGetRBVersion);
     return {{"description", profile.describe()},
-            {"version", versioned ? ordered_json(profile.version) : ordered_json(nullptr)},
+            {"version", !versioned                          ? ordered_json(nullptr)
+                        : std::isfinite(profile.version) ? ordered_json(profile.version)
+                                                         : ordered_json(simhost::versionText(profile.version))},
             {"withheld", withheld},
             {"offeredFromLookup", late}};
 }

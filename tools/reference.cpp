@@ -10,6 +10,7 @@
 #include "check.h"
 #include "declaration.h"
 #include "inspection.h"
+#include "isolation.h"
 
 namespace inspection {
 namespace {
@@ -128,13 +129,25 @@ Call call(const RecordedMethod& m, Kind kind, Instance& instance, std::uint32_t 
     return callRoutine(m.function, kind, instance.object(), words);
 }
 
-MethodFacts methodFacts(const RecordedMethod& m, const Host& host) {
+// Names the member about to be called for a crash report; a member that
+// crashed in an earlier run is not called again.
+std::optional<std::string> entering(const std::string& path, const std::string& phase) {
+    if (auto report = isolation::skipped(isolation::place(path, phase))) return "crashed: " + *report;
+    isolation::enter(path, phase);
+    return std::nullopt;
+}
+
+MethodFacts methodFacts(const RecordedMethod& m, const Host& host, const std::string& path, const std::string& phase) {
     MethodFacts f;
     f.declaration = m.declaration.value_or("");
     if (!m.declaration) return f;
     auto parsed = parseMethod(*m.declaration);
     if (!parsed || !m.function) {
         f.result = !parsed ? "cannot be called: the declaration does not parse" : "cannot be called: no routine";
+        return f;
+    }
+    if (auto crashed = entering(path, phase + " " + *m.declaration)) {
+        f.result = *crashed;
         return f;
     }
     f.parsed = *parsed.value;
@@ -167,14 +180,15 @@ MethodFacts methodFacts(const RecordedMethod& m, const Host& host) {
 // found by putting a stand-in in one entry at a time and calling the rest.
 // A modern host was handed the plug-in's own four-word list, which is what
 // such routines read.
-void findForwarding(const RecordedClass& c, std::vector<MethodFacts>& methods) {
+void findForwarding(const RecordedClass& c, std::vector<MethodFacts>& methods, const std::string& path) {
     MethodDefinition* live = c.live()->methods;
     if (!live || c.methods.size() != methods.size()) return;
+    if (entering(path, "forwarding of " + c.name.value_or("") + "'s methods")) return;
     for (std::size_t target = 0; target < methods.size(); ++target) {
         const Routine saved = live[target].function;
         live[target].function = standInFor(methods[target].kind);
         for (std::size_t m = 0; m < methods.size(); ++m) {
-            if (m == target || !methods[m].parsed) continue;
+            if (m == target || !methods[m].parsed || !c.methods[m].function) continue;
             gReached = {};
             Instance instance(64);
             std::uint32_t slot = 0;
@@ -191,13 +205,17 @@ void findForwarding(const RecordedClass& c, std::vector<MethodFacts>& methods) {
     }
 }
 
-PropertyFacts propertyFacts(const RecordedProperty& p) {
+PropertyFacts propertyFacts(const RecordedProperty& p, const std::string& path, const std::string& phase) {
     PropertyFacts f;
     f.name = p.name.value_or("");
     f.type = p.type.value_or("");
     f.standard = p.getter == static_cast<Address>(StandardAccessor);
     f.readOnly = !p.setter;
     if (f.standard || !p.getter) return f;
+    if (auto crashed = entering(path, phase + " " + f.name)) {
+        f.result = *crashed;
+        return f;
+    }
     Instance instance(64);
     Call before = callGetter(p, instance);
     f.result = resultOf(before, before);
@@ -234,6 +252,7 @@ bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
     // Old hosts first, each in a host of its own; only what they received is kept.
     std::map<std::int64_t, std::string> globalsByRoutine;
     {
+        isolation::enter(path, "REALPluginMain");
         auto old = startOldHosts(path, error);
         if (!old) return false;
         facts.legacyMirrors =
@@ -246,17 +265,19 @@ bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
     auto library = Library::load(path, error);
     if (!library) return false;
     Host host;
+    isolation::enter(path, "REALPluginMain");
     host.start(*library);
     const std::size_t started = host.log().size();
     for (const RecordedClass& c : host.classes()) {
         ClassFacts k;
         k.name = c.name.value_or("");
         k.superName = c.superName;
-        for (const RecordedProperty& p : c.properties) k.properties.push_back(propertyFacts(p));
-        for (const RecordedMethod& m : c.methods) k.methods.push_back(methodFacts(m, host));
-        findForwarding(c, k.methods);
+        for (const RecordedProperty& p : c.properties)
+            k.properties.push_back(propertyFacts(p, path, "property " + k.name + "."));
+        for (const RecordedMethod& m : c.methods) k.methods.push_back(methodFacts(m, host, path, "method " + k.name + "."));
+        findForwarding(c, k.methods, path);
         for (const RecordedMethod& m : c.sharedMethods) {
-            MethodFacts f = methodFacts(m, host);
+            MethodFacts f = methodFacts(m, host, path, "shared method " + k.name + ".");
             if (auto offset = offsetIn(*library, m.function); offset && globalsByRoutine.count(*offset))
                 f.globalForm = globalsByRoutine[*offset];
             k.shared.push_back(std::move(f));
