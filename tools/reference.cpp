@@ -123,9 +123,27 @@ struct LibraryFacts {
     std::set<std::string> hostUse;     // entry points the members looked up or called
 };
 
+// Argument words as a host passes them: where `word` stands for an object,
+// a string or an array, the host passes a real one, which a routine may read.
+std::vector<std::uint32_t> hostArguments(const std::string& declaration, std::uint32_t word, double real,
+                                         std::uint32_t* slot) {
+    static Instance argument(64);
+    auto words = argumentWords(declaration, word, real, slot);
+    auto parsed = parseMethod(declaration);
+    if (!word || !parsed) return words;
+    std::size_t at = 0;
+    for (const Parameter& p : parsed.value->parameters) {
+        Kind kind = p.byRef ? Kind::Integer : p.array ? Kind::Object : kindOfType(p.type);
+        if ((kind == Kind::Object || kind == Kind::String) && at < words.size())
+            words[at] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument.object()));
+        at += kind == Kind::Double ? 2 : 1;
+    }
+    return words;
+}
+
 Call call(const RecordedMethod& m, Kind kind, Instance& instance, std::uint32_t word, double real,
           std::uint32_t* slot) {
-    auto words = argumentWords(*m.declaration, word, real, slot);
+    auto words = hostArguments(*m.declaration, word, real, slot);
     return callRoutine(m.function, kind, instance.object(), words);
 }
 
@@ -137,7 +155,9 @@ std::optional<std::string> entering(const std::string& path, const std::string& 
     return std::nullopt;
 }
 
-MethodFacts methodFacts(const RecordedMethod& m, const Host& host, const std::string& path, const std::string& phase) {
+// Members are called on an object with instance data of the class's declared size.
+MethodFacts methodFacts(const RecordedMethod& m, std::uint32_t dataSize, const Host& host, const std::string& path,
+                        const std::string& phase) {
     MethodFacts f;
     f.declaration = m.declaration.value_or("");
     if (!m.declaration) return f;
@@ -146,13 +166,13 @@ MethodFacts methodFacts(const RecordedMethod& m, const Host& host, const std::st
         f.result = !parsed ? "cannot be called: the declaration does not parse" : "cannot be called: no routine";
         return f;
     }
-    if (auto crashed = entering(path, phase + " " + *m.declaration)) {
+    if (auto crashed = entering(path, phase + *m.declaration)) {
         f.result = *crashed;
         return f;
     }
     f.parsed = *parsed.value;
     f.kind = resultKind(*f.parsed);
-    Instance instance(64);
+    Instance instance(dataSize);
     std::uint32_t slot = 0;
     Call zero = call(m, f.kind, instance, 0, 0.0, &slot);
     Call other = call(m, f.kind, instance, 0xDEADBEEF, -1.5e300, &slot);
@@ -180,7 +200,8 @@ MethodFacts methodFacts(const RecordedMethod& m, const Host& host, const std::st
 // found by putting a stand-in in one entry at a time and calling the rest.
 // A modern host was handed the plug-in's own four-word list, which is what
 // such routines read.
-void findForwarding(const RecordedClass& c, std::vector<MethodFacts>& methods, const std::string& path) {
+void findForwarding(const RecordedClass& c, std::uint32_t dataSize, std::vector<MethodFacts>& methods,
+                    const std::string& path) {
     MethodDefinition* live = c.live()->methods;
     if (!live || c.methods.size() != methods.size()) return;
     if (entering(path, "forwarding of " + c.name.value_or("") + "'s methods")) return;
@@ -190,9 +211,9 @@ void findForwarding(const RecordedClass& c, std::vector<MethodFacts>& methods, c
         for (std::size_t m = 0; m < methods.size(); ++m) {
             if (m == target || !methods[m].parsed || !c.methods[m].function) continue;
             gReached = {};
-            Instance instance(64);
+            Instance instance(dataSize);
             std::uint32_t slot = 0;
-            auto words = argumentWords(methods[m].declaration, kWord, kReal, &slot);
+            auto words = hostArguments(methods[m].declaration, kWord, kReal, &slot);
             callRoutine(c.methods[m].function, methods[m].kind, instance.object(), words);
             if (!gReached.calls) continue;
             methods[m].forwardsTo = target;
@@ -205,18 +226,19 @@ void findForwarding(const RecordedClass& c, std::vector<MethodFacts>& methods, c
     }
 }
 
-PropertyFacts propertyFacts(const RecordedProperty& p, const std::string& path, const std::string& phase) {
+PropertyFacts propertyFacts(const RecordedProperty& p, std::uint32_t dataSize, const std::string& path,
+                            const std::string& phase) {
     PropertyFacts f;
     f.name = p.name.value_or("");
     f.type = p.type.value_or("");
     f.standard = p.getter == static_cast<Address>(StandardAccessor);
     f.readOnly = !p.setter;
     if (f.standard || !p.getter) return f;
-    if (auto crashed = entering(path, phase + " " + f.name)) {
+    if (auto crashed = entering(path, phase + f.name)) {
         f.result = *crashed;
         return f;
     }
-    Instance instance(64);
+    Instance instance(dataSize);
     Call before = callGetter(p, instance);
     f.result = resultOf(before, before);
     if (p.setter) {
@@ -268,16 +290,26 @@ bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
     isolation::enter(path, "REALPluginMain");
     host.start(*library);
     const std::size_t started = host.log().size();
+    // A subclass's object holds its superclasses' instance data.
+    auto dataSize = [&](const RecordedClass& c) {
+        std::uint32_t size = 0;
+        int depth = 0;
+        for (const RecordedClass* k = &c; k && depth < 64; ++depth) {
+            size += k->dataSize();
+            k = k->superName ? host.findClass(*k->superName) : nullptr;
+        }
+        return size;
+    };
     for (const RecordedClass& c : host.classes()) {
         ClassFacts k;
         k.name = c.name.value_or("");
         k.superName = c.superName;
         for (const RecordedProperty& p : c.properties)
-            k.properties.push_back(propertyFacts(p, path, "property " + k.name + "."));
-        for (const RecordedMethod& m : c.methods) k.methods.push_back(methodFacts(m, host, path, "method " + k.name + "."));
-        findForwarding(c, k.methods, path);
+            k.properties.push_back(propertyFacts(p, dataSize(c), path, "property " + k.name + "."));
+        for (const RecordedMethod& m : c.methods) k.methods.push_back(methodFacts(m, dataSize(c), host, path, "method " + k.name + "."));
+        findForwarding(c, dataSize(c), k.methods, path);
         for (const RecordedMethod& m : c.sharedMethods) {
-            MethodFacts f = methodFacts(m, host, path, "shared method " + k.name + ".");
+            MethodFacts f = methodFacts(m, dataSize(c), host, path, "shared method " + k.name + ".");
             if (auto offset = offsetIn(*library, m.function); offset && globalsByRoutine.count(*offset))
                 f.globalForm = globalsByRoutine[*offset];
             k.shared.push_back(std::move(f));

@@ -1,0 +1,219 @@
+// The inspector as a user runs it: against libraries that crash, loop, hand
+// over wild pointers or old layouts, files that are no libraries, and
+// command lines that are wrong. Whatever it is given, it answers with a
+// report and a status, and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "simhost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Inspector : public ::testing::Test {
+protected:
+    // A temporary folder of the test's own, so that what the inspector leaves
+    // there shows.
+    void SetUp() override {
+        static const fs::path base = fs::temp_directory_path();  // before the tests change it
+        scratch_ = base / ("inspector-test-" + std::to_string(std::rand()));
+        fs::create_directories(scratch_ / "tmp");
+        for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+#if defined(_WIN32)
+            _putenv_s(name, (scratch_ / "tmp").string().c_str());
+#else
+            setenv(name, (scratch_ / "tmp").c_str(), 1);
+#endif
+        }
+    }
+    void TearDown() override {
+        EXPECT_TRUE(fs::is_empty(scratch_ / "tmp")) << "left behind in " << (scratch_ / "tmp");
+        fs::remove_all(scratch_);
+    }
+
+    static std::string library(const char* name) { return simhost::pluginBesideProgram(name); }
+
+    fs::path file(const char* name, const std::string& bytes) {
+        std::ofstream(scratch_ / name, std::ios::binary) << bytes;
+        return scratch_ / name;
+    }
+
+    Outcome inspector(const std::string& arguments) {
+        const std::string program =
+            (fs::path(simhost::pluginBesideProgram("inspector")).replace_extension(
+#if defined(_WIN32)
+                 ".exe"
+#else
+                 ""
+#endif
+                 ))
+                .string();
+        const fs::path err = scratch_ / "stderr";
+        std::string command = "\"" + program + "\" " + arguments + " 2>\"" + err.string() + "\"";
+#if defined(_WIN32)
+        command = "\"" + command + "\"";  // cmd /c takes the outer quotes off
+        FILE* pipe = _popen(command.c_str(), "rb");
+#else
+        FILE* pipe = popen(command.c_str(), "r");
+#endif
+        Outcome run;
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.out.append(chunk, n);
+#if defined(_WIN32)
+        run.status = _pclose(pipe);
+#else
+        int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+        run.err = slurp(err);
+        return run;
+    }
+
+    fs::path scratch_;
+};
+
+std::string q(const std::string& path) { return "\"" + path + "\""; }
+
+// Every line on stderr is the inspector's own.
+void expectOwnMessages(const Outcome& run) {
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("inspector: ", 0), 0u) << line;
+}
+
+TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
+    struct Case {
+        const char* fixture;
+        const char* options;
+        int status;
+        std::vector<std::string> err;  // each found in stderr
+        std::vector<std::string> out;  // each found in stdout
+    } cases[] = {
+        {"crashing_start", "", 3, {": crashed in REALPluginMain: ", "accessing 0x00000000 at crashing_start"}, {}},
+        {"crashing_start", "--check", 3, {": crashed in REALPluginMain: "}, {}},
+        {"looping_resolver", "--json", 3, {": stopped in REALPluginMain: more than 10000 lookups"}, {}},
+        {"wild_pointers", "--check", 1, {},
+         {"Wild: method 1 declaration: not readable", "Wild: constant: not readable with count 3",
+          "class 2: name: not readable"}},
+        {"four_word_list", "--check", 1, {}, {"Unconverted: ", "three-word"}},
+        {"spellings", "--check", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
+        // A member that crashes is reported and shown as crashed; the others
+        // are called, with a real object and arguments of their types.
+        {"members", "--reference", 3, {": crashed in method Member.broken as integer: "},
+         {"`broken as integer`", "crashed: ", "`sound as integer`", "`compare(other as Member) as integer`"}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = library(c.fixture);
+        Outcome run = inspector(std::string(c.options) + " " + q(path));
+        EXPECT_EQ(run.status, c.status) << c.fixture << " " << c.options << "\n" << run.err << run.out;
+        if (!c.err.empty()) {
+            EXPECT_NE(run.err.find("inspector: " + path + ": "), std::string::npos) << run.err;
+        }
+        for (const std::string& text : c.err)
+            EXPECT_NE(run.err.find(text), std::string::npos) << c.fixture << ": " << text << "\n" << run.err;
+        for (const std::string& text : c.out)
+            EXPECT_NE(run.out.find(text), std::string::npos) << c.fixture << ": " << text << "\n" << run.out;
+        expectOwnMessages(run);
+    }
+}
+
+TEST_F(Inspector, GoesOnWithTheOtherLibrariesAfterOneFails) {
+    Outcome run = inspector("--check " + q(library("crashing_start")) + " " + q(library("Faultra")));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.out.find("Faultra: 1 class, 0 global methods, no violations"), std::string::npos) << run.out;
+}
+
+TEST_F(Inspector, TimesOutAPluginThatNeverReturns) {
+    Outcome run = inspector("--timeout 0.5 " + q(library("spinning_start")) + " " + q(library("Faultra")));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "inspector: " + library("spinning_start") + ": timed out after 0.5 s in REALPluginMain\n");
+    EXPECT_NE(run.out.find("library: Faultra"), std::string::npos);
+}
+
+TEST_F(Inspector, LooksAtAFileBeforeTheLoaderDoes) {
+    const std::string whole = slurp(library("Faultra"));
+    std::string otherArchitecture = whole.substr(0, 64);
+    otherArchitecture[4] = 2;           // ELFCLASS64
+    otherArchitecture.replace(0, 2, whole.substr(0, 2));
+    struct Case {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {scratch_.string(), "a directory, not a library"},
+        {(scratch_ / "missing.so").string(), "no such file"},
+        {file("empty.so", "").string(), "an empty file"},
+        {file("truncated.so", whole.substr(0, 700)).string(), "truncated (700 bytes)"},
+        {file("text.so", "not a library at all\n").string(), "not a library (neither ELF nor PE)"},
+#if !defined(_WIN32)
+        {file("wide.so", otherArchitecture).string(), "built for another architecture (64-bit ELF)"},
+#endif
+    };
+    for (const Case& c : cases) {
+        Outcome run = inspector(q(c.path));
+        EXPECT_EQ(run.status, 3) << c.path;
+        EXPECT_EQ(run.err, "inspector: " + c.path + ": " + c.says + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(Inspector, FollowsCommandLineConventions) {
+    struct Case {
+        std::string arguments;
+        int status;
+        const char* out;  // found in stdout
+        const char* err;  // found in stderr
+    } cases[] = {
+        {"--help", 0, "--host-version", ""},
+        {"--version", 0, "inspector ", ""},
+        {"", 2, "", "inspector: library is required"},
+        {"--bogus " + q(library("Faultra")), 2, "", "--help"},
+        {"--host-version x " + q(library("Faultra")), 2, "", "inspector: "},
+        {"--json --check " + q(library("Faultra")), 2, "", "excludes"},
+        {"--timeout 0 " + q(library("Faultra")), 2, "", "inspector: "},
+        // An absolute path is a path, also where options may start with "/".
+        {q(fs::absolute(library("Faultra")).string()), 0, "library: Faultra", ""},
+        {"--json --host-version nan " + q(library("Faultra")), 0, "\"version\": \"nan\"", ""},
+        {"--host-version 2006.0399999999 " + q(library("Faultra")), 0, "version 2006.0399999999, all", ""},
+    };
+    for (const Case& c : cases) {
+        Outcome run = inspector(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << c.arguments << "\n" << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.arguments << "\n" << run.err;
+        expectOwnMessages(run);
+    }
+}
+
+TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
+    std::string all;
+    for (const char* name : {"Faultra", "Lumivex", "Glyphora", "Rostavo"}) all += q(library(name)) + " ";
+    Outcome run = inspector("--no-log " + all);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("needs: Rostavo: NSAttributedStringQVX (Glyphora), NSErrorQVX (Faultra), NSImageQVX "
+                           "(Lumivex); left to the host: "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("needs: Faultra: nothing from the other libraries\n"), std::string::npos) << run.out;
+    Outcome json = inspector("--json --no-log " + all);
+    EXPECT_NE(json.out.find("\"NSErrorQVX\": \"Faultra\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"Picture\": null"), std::string::npos) << json.out;
+}
+
+}  // namespace
