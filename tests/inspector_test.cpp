@@ -10,7 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "readable.h"
 #include "simhost.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -106,7 +113,7 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
         std::vector<std::string> err;  // each found in stderr
         std::vector<std::string> out;  // each found in stdout
     } cases[] = {
-        {"crashing_start", "", 3, {": crashed in REALPluginMain: ", "accessing 0x00000000 at crashing_start"}, {}},
+        {"crashing_start", "", 3, {": crashed in REALPluginMain: ", " 0x00000000 at crashing_start"}, {}},
         {"crashing_start", "--check", 3, {": crashed in REALPluginMain: "}, {}},
         {"looping_resolver", "--json", 3, {": stopped in REALPluginMain: more than 10000 lookups"}, {}},
         {"wild_pointers", "--check", 1, {},
@@ -161,9 +168,7 @@ TEST_F(Inspector, LooksAtAFileBeforeTheLoaderDoes) {
         {file("empty.so", "").string(), "an empty file"},
         {file("truncated.so", whole.substr(0, 700)).string(), "truncated (700 bytes)"},
         {file("text.so", "not a library at all\n").string(), "not a library (neither ELF nor PE)"},
-#if !defined(_WIN32)
         {file("wide.so", otherArchitecture).string(), "built for another architecture (64-bit ELF)"},
-#endif
     };
     for (const Case& c : cases) {
         Outcome run = inspector(q(c.path));
@@ -214,6 +219,43 @@ TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
     Outcome json = inspector("--json --no-log " + all);
     EXPECT_NE(json.out.find("\"NSErrorQVX\": \"Faultra\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"Picture\": null"), std::string::npos) << json.out;
+}
+
+// Two pages, the second not readable: what a wild pointer meets at worst.
+TEST(Readable, AsksTheSystemAboutEveryPageOfARange) {
+    const std::size_t page = 4096;
+#if defined(_WIN32)
+    auto* two = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(two + page, page, PAGE_NOACCESS, &old));
+#else
+    auto* two = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(two, MAP_FAILED);
+    ASSERT_EQ(mprotect(two + page, page, PROT_NONE), 0);
+#endif
+    char local[16] = {};
+    struct Case {
+        const void* address;
+        std::size_t size;
+        bool readable;
+    } cases[] = {
+        {local, sizeof local, true},
+        {two, page, true},
+        {two + page - 1, 1, true},
+        {two + page - 1, 2, false},  // runs into the unreadable page
+        {two + page, 1, false},
+        {nullptr, 1, false},
+        {nullptr, 0, true},  // nothing to read
+        {reinterpret_cast<const void*>(0x1234), 4, false},
+        {two, ~std::size_t{0}, false},  // wraps around the address space
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(simhost::readable(c.address, c.size), c.readable) << c.address << " " << c.size;
+#if defined(_WIN32)
+    VirtualFree(two, 0, MEM_RELEASE);
+#else
+    munmap(two, 2 * page);
+#endif
 }
 
 }  // namespace

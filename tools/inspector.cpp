@@ -110,6 +110,15 @@ int inspect(const Options& o, const std::string& path, std::string& out) {
     return status;
 }
 
+// The reference of the libraries together in this process.
+int referenceWork(const std::vector<std::string>& paths, std::string& out) {
+    simhost::Host::onBound = &isolation::bounded;
+    std::string error;
+    out = inspection::reference(paths, error);
+    if (out.empty()) std::cerr << "inspector: " << error << '\n';
+    return out.empty() ? kNotInspected : 0;
+}
+
 std::vector<std::string> childArguments(const Options& o, const std::vector<std::size_t>& only,
                                         const std::map<std::string, std::string>& skips) {
     std::vector<std::string> args = o.arguments;
@@ -226,12 +235,8 @@ int reference(const Options& o) {
         if (paths.empty()) return status;
         auto outcome = isolation::run(
             [&](std::string& out) {
-                simhost::Host::onBound = &isolation::bounded;
                 for (const auto& [place, report] : skips) isolation::skip(place, report);
-                std::string error;
-                out = inspection::reference(paths, error);
-                if (out.empty()) std::cerr << "inspector: " << error << '\n';
-                return out.empty() ? kNotInspected : 0;
+                return referenceWork(paths, out);
             },
             o.timeout, childArguments(o, only, skips));
         if (outcome.kind == isolation::Outcome::Kind::Finished) {
@@ -260,6 +265,7 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
     // The same bytes as on Linux, so that listings compare across targets.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     CLI::App app{"Loads REALbasic plug-in libraries into a simulated host and shows what they register.", "inspector"};
     app.allow_windows_style_options(false);  // "/tmp/x.dll" is a path, not an option
@@ -269,6 +275,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> without;
     std::vector<std::size_t> childOnly;
     std::vector<std::string> childSkips;
+    unsigned long childWhere = 0;
     app.add_option("library", o.paths, "plug-in libraries (.dll or .so)")->required();
     const std::string versionEntry = simhost::entryName(simhost::Entry::REALGetRBVersion);
     app.add_option("--host-version", o.profile.version, "the host version " + versionEntry + " reports")
@@ -293,6 +300,7 @@ int main(int argc, char** argv) {
     // A child on Windows: the libraries to inspect, and places to skip.
     app.add_option("--child-only", childOnly)->group("")->allow_extra_args(false);
     app.add_option("--child-skip", childSkips)->group("")->allow_extra_args(false);
+    app.add_option("--child-where", childWhere)->group("");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -321,16 +329,12 @@ int main(int argc, char** argv) {
             std::size_t tab = s.rfind('\t');
             isolation::skip(s.substr(0, tab), s.substr(tab + 1));
         }
-        return isolation::childMain([&](std::string& out) {
-            if (o.reference) {
-                simhost::Host::onBound = &isolation::bounded;
-                std::string error;
-                out = inspection::reference(paths, error);
-                if (out.empty()) std::cerr << "inspector: " << error << '\n';
-                return out.empty() ? kNotInspected : 0;
-            }
-            return paths.empty() ? kNotInspected : inspect(o, paths.front(), out);
-        });
+        return isolation::childMain(
+            [&](std::string& out) {
+                if (o.reference) return referenceWork(paths, out);
+                return paths.empty() ? kNotInspected : inspect(o, paths.front(), out);
+            },
+            childWhere);
     }
     return o.reference ? reference(o) : listOrCheck(o);
 }

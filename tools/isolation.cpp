@@ -189,7 +189,7 @@ Outcome outcome(int status, std::string data) {
     if (status == kCrashed || status == kBounded) {
         o.kind = status == kCrashed ? Outcome::Kind::Crashed : Outcome::Kind::Bounded;
         o.output = std::move(data);
-        if (o.output.empty()) o.output = std::string(gWhere) + "\tno report";  // the parent's copy on Windows
+        if (o.output.empty()) o.output = std::string(gWhere) + "\tno report";
     } else {
         o.kind = Outcome::Kind::Finished;
         o.output = std::move(data);
@@ -246,7 +246,11 @@ void bounded(const char* what) { writeReport(what, kBounded); }
 
 #if defined(_WIN32)
 
-int childMain(const Work& work) {
+int childMain(const Work& work, unsigned long where) {
+    // The parent's view of where the child is, for a report after a timeout.
+    HANDLE mapping = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(where));
+    if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kWhereSize)) gWhere = static_cast<char*>(view);
+    std::snprintf(gWhere, kWhereSize, "%s", gWhereStorage);
     gReportPipe = GetStdHandle(STD_OUTPUT_HANDLE);
     guard();
     std::string out;
@@ -261,10 +265,14 @@ int childMain(const Work& work) {
 Outcome run(const Work&, double timeoutSeconds, const std::vector<std::string>& childArguments) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE where = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, kWhereSize, nullptr);
+    char* shared = where ? static_cast<char*>(MapViewOfFile(where, FILE_MAP_WRITE, 0, 0, kWhereSize)) : nullptr;
+    if (shared) std::snprintf(shared, kWhereSize, "%s", "\tstarting");
     std::string command = quoted(self);
     for (const std::string& arg : childArguments) command += " " + quoted(arg);
+    command += " --child-where " + std::to_string(reinterpret_cast<std::uintptr_t>(where));
 
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
@@ -308,13 +316,17 @@ Outcome run(const Work&, double timeoutSeconds, const std::vector<std::string>& 
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     removeLeftovers(child.dwProcessId);
-    if (timedOut) return {Outcome::Kind::TimedOut, 0, "\t\t"};
+    std::string last = shared ? std::string(shared, strnlen(shared, kWhereSize)) : "\t";
+    if (shared) UnmapViewOfFile(shared);
+    if (where) CloseHandle(where);
+    if (timedOut) return {Outcome::Kind::TimedOut, 0, last + "\t"};
+    if (status == kCrashed && data.empty()) data = last + "\tno report";
     return outcome(static_cast<int>(status), std::move(data));
 }
 
 #else
 
-int childMain(const Work& work) {
+int childMain(const Work& work, unsigned long) {
     std::string out;
     return work(out);
 }

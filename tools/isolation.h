@@ -22,14 +22,15 @@ struct Outcome {
 };
 
 // The work a child does: it writes what it found to `out` and returns a
-// status. On Windows the child is this program again, run with `childArguments`,
-// which must make it call `childMain`.
+// status. On Windows the child is this program again, run with
+// `childArguments` and "--child-where N", which must make it call
+// `childMain` with N.
 using Work = std::function<int(std::string& out)>;
 Outcome run(const Work& work, double timeoutSeconds, const std::vector<std::string>& childArguments);
 
 // In a child on Windows: does the work, hands its output to the parent and
 // gives the status to end with.
-int childMain(const Work& work);
+int childMain(const Work& work, unsigned long where);
 
 // Names the library (the user's path) and what of it is about to run, for a
 // report ("REALPluginMain", "method NSImageQVX.width as double"). Held
