@@ -18,9 +18,7 @@ check_deliverables() {
     else
         inspector=$bin/inspector
     fi
-    # Relative, since on Windows an argument starting with / reads as an option.
     mapfile -t libraries <"build/$target/deliverable-files.txt"
-    libraries=("${libraries[@]#"$PWD"/}")
     for era in 2020 5.9 5.8; do
         "${run[@]}" "$inspector" --check --host-version "$era" "${libraries[@]}" || result=1
     done

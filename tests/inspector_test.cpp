@@ -99,6 +99,17 @@ protected:
 
 std::string q(const std::string& path) { return "\"" + path + "\""; }
 
+// The path as a Unix shell gives it, with a leading "/" (under Wine, Z: is the Unix root).
+std::string slashed(std::string path) {
+#if defined(_WIN32)
+    if (path.rfind("Z:", 0) == 0) path.erase(0, 2);
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    return path;
+#else
+    return fs::absolute(path).string();
+#endif
+}
+
 // Every line on stderr is the inspector's own.
 void expectOwnMessages(const Outcome& run) {
     std::istringstream lines(run.err);
@@ -156,9 +167,7 @@ TEST_F(Inspector, TimesOutAPluginThatNeverReturns) {
 
 TEST_F(Inspector, LooksAtAFileBeforeTheLoaderDoes) {
     const std::string whole = slurp(library("Faultra"));
-    std::string otherArchitecture = whole.substr(0, 64);
-    otherArchitecture[4] = 2;           // ELFCLASS64
-    otherArchitecture.replace(0, 2, whole.substr(0, 2));
+    std::string otherArchitecture = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0');  // 64-bit
     struct Case {
         std::string path;
         const char* says;
@@ -194,6 +203,7 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
         {"--timeout 0 " + q(library("Faultra")), 2, "", "inspector: "},
         // An absolute path is a path, also where options may start with "/".
         {q(fs::absolute(library("Faultra")).string()), 0, "library: Faultra", ""},
+        {q(slashed(library("Faultra"))), 0, "library: Faultra", ""},
         {"--json --host-version nan " + q(library("Faultra")), 0, "\"version\": \"nan\"", ""},
         {"--host-version 2006.0399999999 " + q(library("Faultra")), 0, "version 2006.0399999999, all", ""},
     };
