@@ -1,6 +1,6 @@
 // Arbitrary text through the simulated host's reading of declarations, as a
-// method, an event and a constant. A text that reads is written back in the
-// canonical form, which must read again to the same parts; a text that does
+// method, an event and a constant. A text that reads is written back in
+// house style, which must read again to the same parts and be in house style; a text that does
 // not must be refused at a place inside it.
 #include <cstdint>
 #include <cstdio>
@@ -20,44 +20,12 @@ void require(bool holds, const char* rule) {
     std::abort();
 }
 
-std::string write(const MethodDeclaration& m) {
-    std::string out = m.name;
-    if (!m.parameters.empty()) {
-        out += '(';
-        for (std::size_t i = 0; i < m.parameters.size(); ++i) {
-            const Parameter& p = m.parameters[i];
-            if (i) out += ", ";
-            if (p.byRef) out += "byref ";
-            out += p.name;
-            if (p.array) out += "()";
-            out += " as " + p.type;
-            if (p.defaultValue) out += "=" + *p.defaultValue;
-        }
-        out += ')';
-    }
-    if (m.resultType) out += " as " + *m.resultType;
-    return out;
-}
-
-std::string write(const ConstantDeclaration& c) {
-    std::string out = c.name + " = ";
-    switch (c.form) {
-        case ConstantDeclaration::Form::Decimal: return out + std::to_string(c.number);
-        case ConstantDeclaration::Form::Hexadecimal: {
-            char digits[24];
-            std::snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(c.number));
-            return out + "&h" + digits;
-        }
-        case ConstantDeclaration::Form::String: return out + '"' + c.text + '"';
-    }
-    return out;
-}
-
 bool same(const MethodDeclaration& a, const MethodDeclaration& b) {
     if (a.name != b.name || a.resultType != b.resultType || a.parameters.size() != b.parameters.size()) return false;
     for (std::size_t i = 0; i < a.parameters.size(); ++i) {
         const Parameter &p = a.parameters[i], &q = b.parameters[i];
-        if (p.byRef != q.byRef || p.name != q.name || p.array != q.array || p.type != q.type ||
+        if (p.byRef != q.byRef || p.byVal != q.byVal || p.optional != q.optional || p.paramArray != q.paramArray ||
+            p.assigns != q.assigns || p.name != q.name || p.array != q.array || p.type != q.type ||
             p.defaultValue != q.defaultValue)
             return false;
     }
@@ -65,7 +33,7 @@ bool same(const MethodDeclaration& a, const MethodDeclaration& b) {
 }
 
 bool same(const ConstantDeclaration& a, const ConstantDeclaration& b) {
-    return a.name == b.name && a.form == b.form && a.number == b.number && a.text == b.text;
+    return a.name == b.name && a.form == b.form && a.number == b.number && a.real == b.real && a.text == b.text;
 }
 
 template <class Parse>
@@ -77,10 +45,11 @@ void readTwice(std::string_view text, Parse parse) {
         require(!describe(first.error, text).empty(), "a refusal can be shown");
         return;
     }
-    std::string canonical = write(*first.value);
+    std::string canonical = houseStyle(*first.value);
     auto second = parse(canonical);
     require(second.value.has_value(), "the canonical form reads");
     require(same(*first.value, *second.value), "the canonical form reads to the same parts");
+    require(!second.houseStyle, "the canonical form is in house style");
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*first.value)>, MethodDeclaration>) {
         for (const Parameter& p : first.value->parameters) (void)kindOfType(p.type);
         (void)resultKind(*first.value);

@@ -20,11 +20,10 @@
 #include <unistd.h>
 #endif
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/common_interface_defs.h>)
+// Built with AddressSanitizer: its report ends the child through our report too.
+#if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #define HAVE_SANITIZER_INTERFACE 1
-#endif
 #endif
 
 namespace isolation {
