@@ -356,8 +356,8 @@ Outcome run(const Work& work, double timeoutSeconds, const std::vector<std::stri
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
-        std::fflush(nullptr);
-        _exit(status);
+        // A normal exit, so that libraries see their unload as in any host.
+        std::exit(status);
     }
     close(fds[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
