@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "1.1";
+constexpr const char* kVersion = PROJECT_VERSION;  // the project's one version number
 constexpr int kViolations = 1;
 constexpr int kUsage = 2;
 constexpr int kNotInspected = 3;  // a library could not be loaded, crashed, or ran out of time or bounds
