@@ -1,77 +1,76 @@
-// A host whose entry points only count, and the baseline start-up measured
-// against the plug-ins': one that asks for the entry points it needs and
-// hands the host ready records, as many as the plug-in hands it.
+// A host whose entry points only count and keep what they are handed, for
+// the measuring programs. Its entry points come from the host entry list, so
+// every entry a library may ask for is offered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "host.h"
 
 namespace counting {
 
-struct Counts {
-    int announcements = 0, classes = 0, globals = 0, versions = 0;
+inline constexpr std::size_t kCapacity = 64;
+
+struct Handed {
+    int calls[host::kEntryCount] = {};
+    int classes = 0, globals = 0;
+    ClassDefinition* classList[kCapacity] = {};
+    MethodDefinition* globalList[kCapacity] = {};
+    // The class registered last before each global method: its owner.
+    int ownerOf[kCapacity] = {};
 };
 
-inline Counts gCounts;
+inline Handed gHanded;
 inline double gVersion = 2020.0;
-// What the host was handed, so that what an old host's start-up allocated
-// can be released between measurements. Room for a whole batch.
-inline std::vector<ClassDefinition*> gClasses;
-inline std::vector<MethodDefinition*> gGlobals;
 
-inline void RBCALL announce(std::int32_t) { ++gCounts.announcements; }
-inline void RBCALL registerClass(ClassDefinition* d) {
-    gClasses[static_cast<std::size_t>(gCounts.classes++)] = d;
+inline void keep(std::int32_t) {}
+inline void keep(REALobject) {}
+inline void keep(ClassDefinition* d) {
+    if (gHanded.classes < static_cast<int>(kCapacity)) gHanded.classList[gHanded.classes++] = d;
 }
-inline void RBCALL registerMethod(MethodDefinition* m) {
-    gGlobals[static_cast<std::size_t>(gCounts.globals++)] = m;
+inline void keep(MethodDefinition* m) {
+    if (gHanded.globals >= static_cast<int>(kCapacity)) return;
+    gHanded.ownerOf[gHanded.globals] = gHanded.classes - 1;
+    gHanded.globalList[gHanded.globals++] = m;
 }
-inline double RBCALL version() {
-    ++gCounts.versions;
-    return gVersion;
-}
-inline void RBCALL unlock(REALobject) {}
 
-inline void* const kAddresses[] = {reinterpret_cast<void*>(&announce), reinterpret_cast<void*>(&registerClass),
-                                   reinterpret_cast<void*>(&registerMethod), reinterpret_cast<void*>(&version),
-                                   reinterpret_cast<void*>(&unlock)};
-static_assert(std::size(kAddresses) == host::kEntryCount);
+template <host::Entry E, class Fn = typename host::EntryTraits<E>::Fn>
+struct Counted;
+template <host::Entry E, class R, class... Args>
+struct Counted<E, R RBCALL(Args...)> {
+    static R RBCALL entry(Args... args) {
+        ++gHanded.calls[static_cast<std::size_t>(E)];
+        (keep(args), ...);
+        if constexpr (E == host::Entry::REALGetRBVersion)
+            return gVersion;
+        else
+            return R();
+    }
+};
 
-// Offers every entry point, found by name as a host would.
+inline void* const kEntries[] = {
+#define HOST_ENTRY(name, result, parameters) reinterpret_cast<void*>(&Counted<host::Entry::name>::entry),
+#include "host_entries.def"
+};
+static_assert(std::size(kEntries) == host::kEntryCount);
+
+// Names are compared here rather than with the C library's strcmp, whose
+// code is chosen by processor and would make counts differ from machine to
+// machine.
+inline bool same(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Offers every entry point, found by comparing names in turn as a simple
+// host would.
 inline void* RBCALL resolve(const char* name) {
     for (std::size_t i = 0; i < host::kEntryCount; ++i)
-        if (std::strcmp(name, host::kEntryNames[i]) == 0) return kAddresses[i];
+        if (same(name, host::kEntryNames[i])) return kEntries[i];
     return nullptr;
 }
 
-// Makes room for `batch` start-ups of at most `classes` classes and
-// `globals` globals each, and sets the counts to zero.
-inline void reset(std::size_t batch, std::size_t classes, std::size_t globals) {
-    gCounts = {};
-    gClasses.assign(batch * classes, nullptr);
-    gGlobals.assign(batch * globals, nullptr);
-}
-
-// Ready records for the baseline: what a start-up would hand over, already
-// in the host's layout.
-struct Ready {
-    std::vector<ClassDefinition> classes;
-    std::vector<MethodDefinition> globals;
-};
-
-// The floor of any start-up: the entry points it needs, the announcement,
-// then the records, each handed over as it is.
-__attribute__((noinline)) inline void baselineStart(HostResolver resolver, Ready* ready) {
-    if (auto* announce = reinterpret_cast<host::RegisterPluginVersionFn*>(resolver("RegisterPluginVersion")))
-        announce(kPluginInterfaceVersion);
-    auto* registerClass = reinterpret_cast<host::PluginRegisterClassFn*>(resolver("PluginRegisterClass"));
-    for (ClassDefinition& d : ready->classes) registerClass(&d);
-    if (ready->globals.empty()) return;
-    auto* registerMethod = reinterpret_cast<host::PluginRegisterMethodFn*>(resolver("PluginRegisterMethod"));
-    for (MethodDefinition& m : ready->globals) registerMethod(&m);
-}
+inline void reset() { gHanded = {}; }
 
 }  // namespace counting

@@ -1,71 +1,175 @@
-// One start-up of a deliverable, or of the baseline handing the same number
-// of ready records, on a host of a given version whose entry points only
-// count. Prints the heap allocations made inside it; under callgrind with
-// --collect-atstart=no, the instructions counted are that start-up's alone.
+// One start-up of a library, a .so or (mapped by a small loader) a DLL, on a
+// host of a given version whose entry points only count. With a floor
+// library, that library's start-up instead, handed ready records as many as
+// the first library hands over. Prints the heap allocations made inside the
+// start-up; under callgrind with --collect-atstart=no, the instructions
+// counted are that start-up's alone.
 //
-//   startup_count Faultra 2020 [baseline]
+//   startup_count LIBRARY VERSION [FLOOR]
+//
+// The count repeats on any machine: the allocator and the few C library
+// functions start-up calls are this program's own simple ones (glibc's
+// depend on the processor and on the state of the heap), names are compared
+// without strcmp, and everything is bound before the count starts.
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "counting_host.h"
+#include "floor.h"
 #include "loading.h"
+#include "pe.h"
 
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);
 extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void __libc_free(void*);
 
 namespace {
+
 bool gCounting;
 int gAllocations;
+
+// Start-up's blocks: never released, so a bump of the next free address.
+alignas(16) unsigned char gArena[1 << 16];
+std::size_t gUsed;
+
+void* fromArena(std::size_t size) {
+    ++gAllocations;
+    if (size > sizeof gArena - gUsed) return nullptr;
+    void* block = gArena + gUsed;
+    gUsed += (size + 15) & ~std::size_t{15};
+    return block;  // the arena is used once, so still zeroed
+}
+
+bool inArena(const void* p) { return p >= gArena && p < gArena + sizeof gArena; }
+
 }  // namespace
 
-// Every allocation of the process comes here, the library's included.
-extern "C" void* malloc(std::size_t size) {
-    gAllocations += gCounting;
-    return __libc_malloc(size);
+// Every allocation and copy of the process comes here, the library's
+// included; outside the count they go to the C library as usual.
+extern "C" {
+void* malloc(std::size_t size) { return gCounting ? fromArena(size) : __libc_malloc(size); }
+void* calloc(std::size_t count, std::size_t size) {
+    return gCounting ? fromArena(count * size) : __libc_calloc(count, size);
 }
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-    gAllocations += gCounting;
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* p, std::size_t size) {
+void* realloc(void* p, std::size_t size) {
     gAllocations += gCounting;
     return __libc_realloc(p, size);
 }
+void free(void* p) {
+    if (!inArena(p)) __libc_free(p);
+}
+// Plain loops, kept from being turned back into calls of themselves.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memcpy(void* to, const void* from,
+                                                                           std::size_t size) noexcept {
+    auto* out = static_cast<unsigned char*>(to);
+    auto* in = static_cast<const unsigned char*>(from);
+    for (std::size_t i = 0; i < size; ++i) out[i] = in[i];
+    return to;
+}
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) std::size_t strlen(const char* text) noexcept {
+    std::size_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+}
+
+namespace {
+
+__attribute__((stdcall)) void* globalAlloc(unsigned, std::size_t size) { return fromArena(size); }
+
+// What a DLL's start-up may import; the rest are bound to a stub that names
+// them if called.
+const std::vector<pe::Import> kOffered = {
+    {"KERNEL32.dll", "GlobalAlloc", reinterpret_cast<void*>(&globalAlloc)},
+    {"msvcrt.dll", "malloc", reinterpret_cast<void*>(&malloc)},
+    {"msvcrt.dll", "calloc", reinterpret_cast<void*>(&calloc)},
+    {"msvcrt.dll", "memcpy", reinterpret_cast<void*>(&memcpy)},
+    {"msvcrt.dll", "strlen", reinterpret_cast<void*>(&strlen)},
+};
+
+struct Library {
+    loading::PluginMain main;
+    FloorHandOverFn* handOver;
+};
+
+// A fresh copy, with its state as loaded.
+Library load(const std::string& path) {
+    void* main;
+    void* handOver;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".dll") == 0) {
+        auto* image = new pe::Image(path, kOffered);
+        main = image->symbol("REALPluginMain");
+        handOver = image->symbol("FloorHandOver");
+    } else {
+        void* module = loading::openCopy(path);
+        main = dlsym(module, "REALPluginMain");
+        handOver = dlsym(module, "FloorHandOver");
+    }
+    if (!main) pe::fail(path, "no REALPluginMain");
+    return {reinterpret_cast<loading::PluginMain>(main), reinterpret_cast<FloorHandOverFn*>(handOver)};
+}
+
+// The floor's records: those the library handed over, with methods of its
+// own in the four-word layout for an old host's copy to read, and each
+// global method as its shared method before the class name was joined on.
+struct Ready {
+    std::vector<ClassDefinition> classes;
+    std::vector<std::vector<MethodDefinition>> methods;
+    std::vector<FloorGlobal> globals;
+};
+
+Ready readyRecords() {
+    const counting::Handed& h = counting::gHanded;
+    Ready r;
+    for (int i = 0; i < h.classes; ++i) {
+        r.classes.push_back(*h.classList[i]);
+        r.methods.emplace_back(static_cast<std::size_t>(h.classList[i]->methodCount));
+    }
+    for (std::size_t i = 0; i < r.classes.size(); ++i) r.classes[i].methods = r.methods[i].data();
+    for (int i = 0; i < h.globals; ++i) {
+        const char* name = h.classList[h.ownerOf[i]]->name;
+        MethodDefinition m = *h.globalList[i];
+        m.declaration += std::strlen(name) + 1;
+        r.globals.push_back({name, m});
+    }
+    return r;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: startup_count Faultra|Lumivex|Glyphora|Rostavo VERSION [baseline]\n");
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: startup_count LIBRARY VERSION [FLOOR]\n");
         return 2;
     }
-    std::string path = loading::besideProgram(std::string(argv[1]) + ".so");
+    std::string path = argv[1];
     counting::gVersion = std::strtod(argv[2], nullptr);
-    bool asBaseline = argc > 3 && std::strcmp(argv[3], "baseline") == 0;
 
-    // A first copy tells how many records a start-up hands over.
-    counting::reset(1, 64, 64);
-    loading::loadCopy(path)(&counting::resolve);
-    counting::Ready ready;
-    ready.classes.resize(static_cast<std::size_t>(counting::gCounts.classes));
-    ready.globals.resize(static_cast<std::size_t>(counting::gCounts.globals));
+    // A first copy tells what a start-up hands over; its start also binds
+    // whatever this program calls inside the count.
+    load(path).main(&counting::resolve);
+    Ready ready = readyRecords();
+    Library counted = load(argc > 3 ? argv[3] : path);
+    if (argc > 3) {
+        if (!counted.handOver) pe::fail(argv[3], "no FloorHandOver");
+        counted.handOver(ready.classes.data(), static_cast<std::int32_t>(ready.classes.size()),
+                         ready.globals.data(), static_cast<std::int32_t>(ready.globals.size()));
+    }
 
-    loading::PluginMain main = loading::loadCopy(path);
-    counting::reset(1, 64, 64);
+    counting::reset();
     gAllocations = 0;
     gCounting = true;
     CALLGRIND_TOGGLE_COLLECT;
-    if (asBaseline)
-        counting::baselineStart(&counting::resolve, &ready);
-    else
-        main(&counting::resolve);
+    counted.main(&counting::resolve);
     CALLGRIND_TOGGLE_COLLECT;
     gCounting = false;
-    std::printf("%s %s %s: %d classes, %d globals, %d allocations\n", argv[1], argv[2],
-                asBaseline ? "baseline" : "start-up", counting::gCounts.classes, counting::gCounts.globals,
-                gAllocations);
+    std::printf("%s %s%s: %d classes, %d globals, %d allocations\n", argv[1], argv[2], argc > 3 ? " floor" : "",
+                counting::gHanded.classes, counting::gHanded.globals, gAllocations);
     return 0;
 }

@@ -1,0 +1,65 @@
+// The floor of a start-up, for the measuring programs: the least a library
+// can do and still follow the host's protocol. It announces itself, reads
+// the version once and again for each class, and hands over records made
+// ready in advance; on a host before 5.9 it copies each class's methods into
+// three-word records in a heap block of their own, and before 2006.04 it
+// joins each global method's name in a zeroed block. No checks, no layers.
+#include <cstdlib>
+#include <cstring>
+
+#include "export.h"
+#include "floor.h"
+#include "host.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+ClassDefinition* gClasses;
+std::int32_t gClassCount;
+FloorGlobal* gGlobals;
+std::int32_t gGlobalCount;
+}  // namespace
+
+PLUGIN_EXPORT void RBCALL FloorHandOver(ClassDefinition* classes, std::int32_t classCount, FloorGlobal* globals,
+                                        std::int32_t globalCount) {
+    gClasses = classes;
+    gClassCount = classCount;
+    gGlobals = globals;
+    gGlobalCount = globalCount;
+}
+
+PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
+    reinterpret_cast<host::RegisterPluginVersionFn*>(resolver("RegisterPluginVersion"))(kPluginInterfaceVersion);
+    auto* version = reinterpret_cast<host::REALGetRBVersionFn*>(resolver("REALGetRBVersion"));
+    auto* registerClass = reinterpret_cast<host::PluginRegisterClassFn*>(resolver("PluginRegisterClass"));
+    double once = version();
+    for (std::int32_t i = 0; i < gClassCount; ++i) {
+        ClassDefinition& d = gClasses[i];
+        if (version() < 5.9 && d.methodCount > 0) {
+            auto* legacy = static_cast<LegacyMethodDefinition*>(
+                std::malloc(static_cast<std::size_t>(d.methodCount) * sizeof(LegacyMethodDefinition)));
+            for (std::int32_t m = 0; m < d.methodCount; ++m)
+                legacy[m] = {d.methods[m].function, d.methods[m].setter, d.methods[m].declaration};
+            d.methods = reinterpret_cast<MethodDefinition*>(legacy);
+        }
+        registerClass(&d);
+    }
+    if (!(once < 2006.04) || gGlobalCount == 0) return;
+    auto* registerMethod = reinterpret_cast<host::PluginRegisterMethodFn*>(resolver("PluginRegisterMethod"));
+    for (std::int32_t i = 0; i < gGlobalCount; ++i) {
+        FloorGlobal& g = gGlobals[i];
+        std::size_t nameLength = std::strlen(g.className), length = std::strlen(g.method.declaration);
+#if defined(_WIN32)
+        auto* buffer = static_cast<char*>(GlobalAlloc(GMEM_ZEROINIT, nameLength + length + 4));
+#else
+        auto* buffer = static_cast<char*>(std::calloc(1, nameLength + length + 4));
+#endif
+        std::memcpy(buffer, g.className, nameLength);
+        buffer[nameLength] = '_';
+        std::memcpy(buffer + nameLength + 1, g.method.declaration, length + 1);
+        g.method.declaration = buffer;
+        registerMethod(&g.method);
+    }
+}
