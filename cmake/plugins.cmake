@@ -40,7 +40,9 @@ function(add_plugin name)
   set(target plugin_${lower})
   add_library(${target} SHARED ${CORE_SOURCES} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${CORE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2)
+  target_compile_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto)
+  # Optimised again at link time, so with the same options.
+  target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto)
   # Linked by the C driver, so no C++ runtime library comes along.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" LINKER_LANGUAGE C)
   # Shipped as users get it: no symbols beyond the export.

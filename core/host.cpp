@@ -65,20 +65,29 @@ LegacyMethodDefinition* ConvertMethodList(const MethodDefinition* methods, std::
     return legacy;
 }
 
+namespace {
+
+// Gives the class its methods in the legacy layout; false without memory for
+// them. Out of line: only hosts before 5.9 come here.
+[[gnu::noinline]] bool useLegacyMethods(ClassDefinition* definition) {
+    LegacyMethodDefinition* legacy = ConvertMethodList(definition->methods, definition->methodCount);
+    if (!legacy) {
+        PLUGIN_TRACE(trace::adapted(trace::Adaptation::ClassLeftOut, definition->name));
+        return false;
+    }
+    definition->methods = reinterpret_cast<MethodDefinition*>(legacy);
+    PLUGIN_TRACE(trace::adapted(trace::Adaptation::LegacyMethods, definition->name));
+    return true;
+}
+
+}  // namespace
+
 void HostRegisterClass(ClassDefinition* definition) {
     auto* registerClass = bound<host::Entry::PluginRegisterClass>();
-    // Quiet, as in RegisterPluginClass: a NaN version is a new host.
-    if (std::isless(HostVersion(), 5.9) && definition->methodCount > 0) {
-        LegacyMethodDefinition* legacy = ConvertMethodList(definition->methods, definition->methodCount);
-        // An old host would read the four-word list as three-word records and
-        // go astray, so without memory for the copy the class stays away.
-        if (!legacy) {
-            PLUGIN_TRACE(trace::adapted(trace::Adaptation::ClassLeftOut, definition->name));
-            return;
-        }
-        definition->methods = reinterpret_cast<MethodDefinition*>(legacy);
-        PLUGIN_TRACE(trace::adapted(trace::Adaptation::LegacyMethods, definition->name));
-    }
+    // Quiet, as in RegisterPluginClass: a NaN version is a new host. An old
+    // host would read the four-word list as three-word records and go astray,
+    // so without memory for the copy the class stays away.
+    if (std::isless(HostVersion(), 5.9) && definition->methodCount > 0 && !useLegacyMethods(definition)) return;
     if (registerClass) registerClass(definition);
 }
 

@@ -11,24 +11,11 @@
 namespace {
 bool gVersionRead;
 double gVersion;
-}  // namespace
 
-double CachedHostVersion() {
-    if (!gVersionRead) {
-        gVersion = HostVersion();
-        gVersionRead = true;
-    }
-    return gVersion;
-}
-
-void RegisterPluginClass(ClassDefinition* definition) {
-    PLUGIN_TRACE(trace::registering(definition));
-    // A quiet comparison: a NaN version counts as a new host, and raises no
-    // invalid-operation exception on a host that has unmasked it.
-    if (!std::isless(CachedHostVersion(), 2006.04) || !definition->sharedMethods) {
-        HostRegisterClass(definition);
-        return;
-    }
+// The class without its shared methods, then each of them as a global method
+// named after the class, in array order. Out of line: only hosts before
+// 2006.04 come here.
+[[gnu::noinline]] void registerSharingClass(ClassDefinition* definition) {
     const char* className = definition->name;
     std::size_t nameLength = std::strlen(className);
     MethodDefinition* shared = definition->sharedMethods;
@@ -53,4 +40,28 @@ void RegisterPluginClass(ClassDefinition* definition) {
         HostRegisterMethod(&method);
         PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, className, method.declaration));
     }
+}
+
+}  // namespace
+
+double CachedHostVersion() {
+    if (!gVersionRead) {
+        gVersion = HostVersion();
+        gVersionRead = true;
+    }
+    return gVersion;
+}
+
+// Flattened, so that a class on the common path passes through this one
+// function, the host operations inlined into it.
+[[gnu::flatten]] void RegisterPluginClass(ClassDefinition* definition) {
+    PLUGIN_TRACE(trace::registering(definition));
+    // Read at every class, so that the first one reads it whatever it holds.
+    // A quiet comparison: a NaN version counts as a new host, and raises no
+    // invalid-operation exception on a host that has unmasked it.
+    double version = CachedHostVersion();
+    if (definition->sharedMethods && std::isless(version, 2006.04))
+        registerSharingClass(definition);
+    else
+        HostRegisterClass(definition);
 }

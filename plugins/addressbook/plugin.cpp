@@ -2,18 +2,24 @@
 #include "addressbook.h"
 #include "plugin.h"
 
+namespace {
 // Superclasses come before their subclasses; declarations may name any class.
+constinit ClassDefinition* const kClasses[] = {
+    &kABSearchElementQVXClass,
+    &kABRecordArrayQVXClass,
+    &kABRecordQVXClass,
+    &kABPersonQVXClass,
+    &kABPersonArrayQVXClass,
+    &kABMultiValueQVXClass,
+    &kABMutableMultiValueQVXClass,
+    &kABGroupQVXClass,
+    &kABGroupArrayQVXClass,
+    &kABPickerQVXClass,
+    &kABStringArrayQVXClass,
+    &kABAddressBookQVXClass,
+};
+}  // namespace
+
 void RegisterPluginClasses() {
-    RegisterPluginClass(&kABSearchElementQVXClass);
-    RegisterPluginClass(&kABRecordArrayQVXClass);
-    RegisterPluginClass(&kABRecordQVXClass);
-    RegisterPluginClass(&kABPersonQVXClass);
-    RegisterPluginClass(&kABPersonArrayQVXClass);
-    RegisterPluginClass(&kABMultiValueQVXClass);
-    RegisterPluginClass(&kABMutableMultiValueQVXClass);
-    RegisterPluginClass(&kABGroupQVXClass);
-    RegisterPluginClass(&kABGroupArrayQVXClass);
-    RegisterPluginClass(&kABPickerQVXClass);
-    RegisterPluginClass(&kABStringArrayQVXClass);
-    RegisterPluginClass(&kABAddressBookQVXClass);
+    for (ClassDefinition* c : kClasses) RegisterPluginClass(c);
 }

@@ -2,8 +2,10 @@
 #include "image.h"
 #include "plugin.h"
 
+namespace {
+constinit ClassDefinition* const kClasses[] = {&kNSImageQVXClass, &kNSImageRepQVXClass, &kNSImageRepArrayQVXClass};
+}  // namespace
+
 void RegisterPluginClasses() {
-    RegisterPluginClass(&kNSImageQVXClass);
-    RegisterPluginClass(&kNSImageRepQVXClass);
-    RegisterPluginClass(&kNSImageRepArrayQVXClass);
+    for (ClassDefinition* c : kClasses) RegisterPluginClass(c);
 }
