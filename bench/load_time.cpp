@@ -26,28 +26,25 @@ std::string besideProgram(const std::string& file) {
     return dir.substr(0, dir.find_last_of("\\/") + 1) + file;
 }
 
-double cycleNanoseconds(const std::string& path, double version) {
-    constexpr int kRounds = 15, kCycles = 100;
-    counting::gVersion = version;
-    std::vector<double> rounds;
-    for (int r = 0; r < kRounds; ++r) {
-        auto start = std::chrono::steady_clock::now();
-        for (int c = 0; c < kCycles; ++c) {
-            HMODULE module = LoadLibraryA(path.c_str());
-            auto main = module ? reinterpret_cast<PluginMain>(GetProcAddress(module, "REALPluginMain")) : nullptr;
-            if (!main) {
-                std::fprintf(stderr, "load_time: cannot start %s\n", path.c_str());
-                std::exit(1);
-            }
-            counting::reset();
-            main(&counting::resolve);
-            FreeLibrary(module);
+// One round: nanoseconds per cycle over a few cycles.
+double round(const std::string& path) {
+    constexpr int kCycles = 20;
+    auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < kCycles; ++c) {
+        HMODULE module = LoadLibraryA(path.c_str());
+        // Through void(*)(), the cast that matches every function type.
+        auto main = module ? reinterpret_cast<PluginMain>(
+                                 reinterpret_cast<void (*)()>(GetProcAddress(module, "REALPluginMain")))
+                           : nullptr;
+        if (!main) {
+            std::fprintf(stderr, "load_time: cannot start %s\n", path.c_str());
+            std::exit(1);
         }
-        rounds.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                         kCycles);
+        counting::reset();
+        main(&counting::resolve);
+        FreeLibrary(module);
     }
-    std::nth_element(rounds.begin(), rounds.begin() + kRounds / 2, rounds.end());
-    return rounds[kRounds / 2];
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCycles;
 }
 
 }  // namespace
@@ -59,8 +56,18 @@ int main(int argc, char**) {
     }
     std::vector<std::string> names(std::begin(kDeliverables), std::end(kDeliverables));
     names.push_back("Empty");
-    for (double version : {2006.04, 5.8})
-        for (const std::string& name : names)
-            std::printf("%s %g %.0f\n", name.c_str(), version, cycleNanoseconds(besideProgram(name + ".dll"), version));
+    // The libraries take turns round by round, so that a slower spell of the
+    // machine falls on all of them alike.
+    constexpr int kRounds = 11;
+    for (double version : {2006.04, 5.8}) {
+        counting::gVersion = version;
+        std::vector<std::vector<double>> rounds(names.size());
+        for (int r = 0; r < kRounds; ++r)
+            for (std::size_t i = 0; i < names.size(); ++i) rounds[i].push_back(round(besideProgram(names[i] + ".dll")));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::nth_element(rounds[i].begin(), rounds[i].begin() + kRounds / 2, rounds[i].end());
+            std::printf("%s %g %.0f\n", names[i].c_str(), version, rounds[i][kRounds / 2]);
+        }
+    }
     return 0;
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Measures the deliverables and prints the figures as Markdown tables:
-# start-up time (Google Benchmark) and instructions (callgrind) against a
-# baseline that hands the same records to the same counting host, heap
-# allocations at start-up by host version, the cost of a member call, the
-# shape of every member routine, and the DLLs' sizes against the empty DLL
-# and their own static data. 32-bit Linux for the first four, from the
-# build without sanitizers (build/memcheck); the DLLs from build/windows.
+# start-up instructions (callgrind) of each .so and DLL against the floor
+# library on the same counting host, with the load-and-start time under Wine
+# against the empty DLL; heap allocations at start-up by host version; the
+# cost of a member call; the shape of every member routine; and the DLLs'
+# sizes against the empty DLL and their own static data. The counting and
+# timing programs run on 32-bit Linux, from the build without sanitizers
+# (build/memcheck); the DLLs come from build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -13,16 +14,17 @@ scripts/setup.sh
 quiet() { "$@" >/tmp/bench-build.log 2>&1 || { tail -40 /tmp/bench-build.log; exit 1; }; }
 linux=build/memcheck
 quiet cmake --preset linux -B "$linux" -DPLUGIN_SANITIZE=OFF
-quiet cmake --build "$linux" --target startup_bench startup_count footprint
+quiet cmake --build "$linux" --target startup_count call_bench footprint
 quiet cmake --preset windows
-quiet cmake --build --preset windows --target deliverables plugin_empty plugin_coreonly
+quiet cmake --build --preset windows --target load_time plugin_coreonly
 bin=$linux/bin
 win=build/windows/bin
 mapfile -t plugins <"$linux/deliverables.txt"
 mapfile -t sos <"$linux/deliverable-files.txt"
 mapfile -t dlls <build/windows/deliverable-files.txt
+wine() { WINEPREFIX="$PWD/build/windows/wineprefix" cmake/wine-run.sh "$@" 2>/dev/null | tr -d '\r'; }
 
-instructions() {  # plugin version [baseline]
+instructions() {  # library version [floor]
     local out
     out=$(mktemp)
     valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" "$bin/startup_count" "$@" >/dev/null 2>&1
@@ -32,27 +34,23 @@ instructions() {  # plugin version [baseline]
 allocations() { "$bin/startup_count" "$1" "$2" | sed -E 's/.* ([0-9]+) allocations/\1/'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-# Nanoseconds per start-up (or per call), from the benchmark's CSV.
-times=$(mktemp)
-trap 'rm -f "$times"' EXIT
-"$bin/startup_bench" --benchmark_format=csv --benchmark_min_time=0.5 2>/dev/null >"$times"
-nanoseconds() {
-    awk -F, -v name="\"$1\"" '
-        NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"per_start\"") column = i; next }
-        $1 == name { if (column && $column != "") printf "%.1f", $column * 1e9; else printf "%.2f", $3 }' "$times"
-}
+times=$(wine "$win/load_time.exe")
+loadTime() { echo "$times" | awk -v name="$1" -v version="$2" '$1 == name && $2 == version {print $3}'; }
 
 echo "### Start-up, on a host whose entry points only count"
 echo
-echo "| Library | Host | Instructions | Baseline | Ratio | Time (ns) | Baseline (ns) | Ratio |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|"
-for p in "${plugins[@]}"; do
-    for v in 2020 5.8; do
-        i=$(instructions "$p" "$v")
-        b=$(instructions "$p" "$v" baseline)
-        t=$(nanoseconds "start/$p/$v/manual_time")
-        tb=$(nanoseconds "baseline/$p/$v/manual_time")
-        echo "| $p | $v | $i | $b | $(ratio "$i" "$b") | $t | $tb | $(ratio "$t" "$tb") |"
+echo "| Library | Host | .so | Floor | Ratio | .dll | Floor | Ratio | Wine load and start (ns) | Empty DLL (ns) | Ratio |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for i in "${!plugins[@]}"; do
+    p=${plugins[$i]}
+    for v in 2006.04 5.8; do
+        so=$(instructions "${sos[$i]}" "$v")
+        sf=$(instructions "${sos[$i]}" "$v" "$bin/Floor.so")
+        dll=$(instructions "${dlls[$i]}" "$v")
+        df=$(instructions "${dlls[$i]}" "$v" "$win/Floor.dll")
+        t=$(loadTime "$p" "$v")
+        te=$(loadTime Empty "$v")
+        echo "| $p | $v | $so | $sf | $(ratio "$so" "$sf") | $dll | $df | $(ratio "$dll" "$df") | $t | $te | $(ratio "$t" "$te") |"
     done
 done
 echo
@@ -60,14 +58,16 @@ echo "### Heap allocations at start-up, by host version"
 echo
 echo "| Library | 2020 | 2006.04 | 2006.0399 | 5.9 | 5.8 |"
 echo "|---|---:|---:|---:|---:|---:|"
-for p in "${plugins[@]}"; do
-    row="| $p |"
-    for v in 2020 2006.04 2006.0399 5.9 5.8; do row="$row $(allocations "$p" "$v") |"; done
+for i in "${!plugins[@]}"; do
+    row="| ${plugins[$i]} |"
+    for v in 2020 2006.04 2006.0399 5.9 5.8; do row="$row $(allocations "${sos[$i]}" "$v") |"; done
     echo "$row"
 done
 echo
 echo "### Member routines"
 echo
+calls=$("$bin/call_bench" --benchmark_format=csv --benchmark_min_time=0.5 2>/dev/null)
+nanoseconds() { echo "$calls" | awk -F, -v name="\"$1\"" '$1 == name {printf "%.2f", $3}'; }
 echo "A call of a placeholder (\`NSErrorQVX.code\`): $(nanoseconds call/placeholder) ns; of an empty function: $(nanoseconds call/empty) ns."
 echo
 echo '```'
