@@ -49,6 +49,7 @@ inline void unoffered(const char* name) {
 }
 
 // push name; mov eax, unoffered; call eax
+// The name is kept in `names`, whose elements never move.
 inline void* trap(std::string name, std::deque<std::string>& names) {
     names.push_back(std::move(name));
     const std::string* text = &names.back();
@@ -166,9 +167,6 @@ public:
         }
         return nullptr;
     }
-
-    // Imports bound to the stub, by "LIBRARY!name".
-    const std::deque<std::string>& unoffered() const { return unoffered_; }
 
 private:
     unsigned char* at(std::uint32_t rva, std::uint32_t size) const {
