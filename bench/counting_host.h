@@ -1,4 +1,4 @@
-// A host whose entry points only count and keep what they are handed, for
+// A host whose entry points do nothing but keep what they are handed, for
 // the measuring programs. Its entry points come from the host entry list, so
 // every entry a library may ask for is offered.
 #pragma once
@@ -15,7 +15,6 @@ namespace counting {
 inline constexpr std::size_t kCapacity = 64;
 
 struct Handed {
-    int calls[host::kEntryCount] = {};
     int classes = 0, globals = 0;
     ClassDefinition* classList[kCapacity] = {};
     MethodDefinition* globalList[kCapacity] = {};
@@ -42,7 +41,6 @@ struct Counted;
 template <host::Entry E, class R, class... Args>
 struct Counted<E, R RBCALL(Args...)> {
     static R RBCALL entry(Args... args) {
-        ++gHanded.calls[static_cast<std::size_t>(E)];
         (keep(args), ...);
         if constexpr (E == host::Entry::REALGetRBVersion)
             return gVersion;
