@@ -19,11 +19,13 @@ namespace {
 
 using PluginMain = void(RBCALL*)(HostResolver);
 
-std::string besideProgram(const std::string& file) {
+// A file in the programs' folder, or in a folder relative to it.
+std::string besideProgram(const std::string& folder, const std::string& file) {
     char self[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
     std::string dir(self, n);
-    return dir.substr(0, dir.find_last_of("\\/") + 1) + file;
+    dir.erase(dir.find_last_of("\\/") + 1);
+    return folder.empty() ? dir + file : dir + folder + "\\" + file;
 }
 
 // One round: nanoseconds per cycle over a few cycles.
@@ -54,8 +56,10 @@ int main(int argc, char**) {
         std::fprintf(stderr, "usage: load_time\n");
         return 2;
     }
-    std::vector<std::string> names(std::begin(kDeliverables), std::end(kDeliverables));
+    std::vector<std::string> names(std::begin(kDeliverables), std::end(kDeliverables)), paths;
+    for (const std::string& name : names) paths.push_back(besideProgram(kDeliverableFolder, name + ".dll"));
     names.push_back("Empty");
+    paths.push_back(besideProgram("", "Empty.dll"));
     // The libraries take turns round by round, so that a slower spell of the
     // machine falls on all of them alike.
     constexpr int kRounds = 11;
@@ -63,7 +67,7 @@ int main(int argc, char**) {
         counting::gVersion = version;
         std::vector<std::vector<double>> rounds(names.size());
         for (int r = 0; r < kRounds; ++r)
-            for (std::size_t i = 0; i < names.size(); ++i) rounds[i].push_back(round(besideProgram(names[i] + ".dll")));
+            for (std::size_t i = 0; i < names.size(); ++i) rounds[i].push_back(round(paths[i]));
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::nth_element(rounds[i].begin(), rounds[i].begin() + kRounds / 2, rounds[i].end());
             std::printf("%s %g %.0f\n", names[i].c_str(), version, rounds[i][kRounds / 2]);
