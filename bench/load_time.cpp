@@ -51,9 +51,13 @@ double round(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::printf("usage: load_time\n");
+        return 0;
+    }
     if (argc > 1) {
-        std::fprintf(stderr, "usage: load_time\n");
+        std::fprintf(stderr, "load_time: usage: load_time\n");
         return 2;
     }
     std::vector<std::string> names(std::begin(kDeliverables), std::end(kDeliverables)), paths;

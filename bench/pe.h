@@ -10,6 +10,8 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +31,7 @@ struct Import {
 };
 
 [[noreturn]] inline void fail(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), what.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, path.c_str(), what.c_str());
     std::exit(2);
 }
 
@@ -44,7 +46,8 @@ T read(const std::vector<unsigned char>& bytes, std::size_t offset, const std::s
 }
 
 inline void unoffered(const char* name) {
-    std::fprintf(stderr, "the library called %s, which this loader does not offer\n", name);
+    std::fprintf(stderr, "%s: the library called %s, which this loader does not offer\n",
+                 program_invocation_short_name, name);
     std::_Exit(3);
 }
 
@@ -55,6 +58,7 @@ inline void* trap(std::string name, std::deque<std::string>& names) {
     const std::string* text = &names.back();
     auto* code = static_cast<unsigned char*>(
         mmap(nullptr, 16, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (code == MAP_FAILED) fail(names.back(), "cannot map a stub");
     auto word = [&](unsigned char* at, std::uintptr_t value) { std::memcpy(at, &value, 4); };
     code[0] = 0x68;
     word(code + 1, reinterpret_cast<std::uintptr_t>(text->c_str()));

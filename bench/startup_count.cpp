@@ -144,8 +144,13 @@ Ready readyRecords() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* usage = "usage: startup_count LIBRARY VERSION [FLOOR]\n";
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s", usage);
+        return 0;
+    }
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: startup_count LIBRARY VERSION [FLOOR]\n");
+        std::fprintf(stderr, "startup_count: %s", usage);
         return 2;
     }
     std::string path = argv[1];
