@@ -20,6 +20,26 @@ ClassDefinition* gClasses;
 std::int32_t gClassCount;
 FloorGlobal* gGlobals;
 std::int32_t gGlobalCount;
+
+// Out of line and cold, as a library would keep what only old hosts need.
+[[gnu::noinline, gnu::cold]] void registerGlobals(HostResolver resolver) {
+    auto* registerMethod = reinterpret_cast<host::PluginRegisterMethodFn*>(resolver("PluginRegisterMethod"));
+    for (std::int32_t i = 0; i < gGlobalCount; ++i) {
+        FloorGlobal& g = gGlobals[i];
+        std::size_t nameLength = std::strlen(g.className), length = std::strlen(g.method.declaration);
+#if defined(_WIN32)
+        auto* buffer = static_cast<char*>(GlobalAlloc(GMEM_ZEROINIT, nameLength + length + 4));
+#else
+        auto* buffer = static_cast<char*>(std::calloc(1, nameLength + length + 4));
+#endif
+        std::memcpy(buffer, g.className, nameLength);
+        buffer[nameLength] = '_';
+        std::memcpy(buffer + nameLength + 1, g.method.declaration, length + 1);
+        g.method.declaration = buffer;
+        registerMethod(&g.method);
+    }
+}
+
 }  // namespace
 
 PLUGIN_EXPORT void RBCALL FloorHandOver(ClassDefinition* classes, std::int32_t classCount, FloorGlobal* globals,
@@ -46,20 +66,5 @@ PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
         }
         registerClass(&d);
     }
-    if (!(once < 2006.04) || gGlobalCount == 0) return;
-    auto* registerMethod = reinterpret_cast<host::PluginRegisterMethodFn*>(resolver("PluginRegisterMethod"));
-    for (std::int32_t i = 0; i < gGlobalCount; ++i) {
-        FloorGlobal& g = gGlobals[i];
-        std::size_t nameLength = std::strlen(g.className), length = std::strlen(g.method.declaration);
-#if defined(_WIN32)
-        auto* buffer = static_cast<char*>(GlobalAlloc(GMEM_ZEROINIT, nameLength + length + 4));
-#else
-        auto* buffer = static_cast<char*>(std::calloc(1, nameLength + length + 4));
-#endif
-        std::memcpy(buffer, g.className, nameLength);
-        buffer[nameLength] = '_';
-        std::memcpy(buffer + nameLength + 1, g.method.declaration, length + 1);
-        g.method.declaration = buffer;
-        registerMethod(&g.method);
-    }
+    if (once < 2006.04 && gGlobalCount > 0) registerGlobals(resolver);
 }
