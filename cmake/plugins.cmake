@@ -40,9 +40,19 @@ function(add_plugin name)
   set(target plugin_${lower})
   add_library(${target} SHARED ${CORE_SOURCES} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${CORE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto)
-  # Optimised again at link time, so with the same options.
-  target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto)
+  target_compile_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2)
+  # Optimised again at link time, so with the same options. For the DLLs
+  # without ld's LTO plugin, which crashes in mingw-w64's ld 2.40 when the
+  # runtime's start files are left out: the objects carry their code too.
+  if(WIN32)
+    set(lto -flto -ffat-lto-objects)
+    set(lto_link -flto -fno-use-linker-plugin)
+  else()
+    set(lto -flto)
+    set(lto_link -flto)
+  endif()
+  target_compile_options(${target} PRIVATE ${lto})
+  target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 ${lto_link})
   # Linked by the C driver, so no C++ runtime library comes along.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" LINKER_LANGUAGE C)
   # Shipped as users get it: no symbols beyond the export.
