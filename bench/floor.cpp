@@ -21,8 +21,8 @@ std::int32_t gClassCount;
 FloorGlobal* gGlobals;
 std::int32_t gGlobalCount;
 
-// Out of line and cold, as a library would keep what only old hosts need.
-[[gnu::noinline, gnu::cold]] void registerGlobals(HostResolver resolver) {
+// Out of line, as a library would keep what only old hosts need.
+[[gnu::noinline]] void registerGlobals(HostResolver resolver) {
     auto* registerMethod = reinterpret_cast<host::PluginRegisterMethodFn*>(resolver("PluginRegisterMethod"));
     for (std::int32_t i = 0; i < gGlobalCount; ++i) {
         FloorGlobal& g = gGlobals[i];
