@@ -44,15 +44,15 @@ function(add_plugin name)
   # Optimised again at link time, so with the same options. For the DLLs
   # without ld's LTO plugin, which crashes in mingw-w64's ld 2.40 when the
   # runtime's start files are left out: the objects carry their code too.
-  if(WIN32)
-    set(lto -flto -ffat-lto-objects)
-    set(lto_link -flto -fno-use-linker-plugin)
-  else()
-    set(lto -flto)
-    set(lto_link -flto)
+  # Not for the tracing twins' DLLs, whose own entry point calls into the
+  # library, a reference that LTO without the plugin cannot see.
+  if(NOT WIN32)
+    target_compile_options(${target} PRIVATE -flto)
+    target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto)
+  elseif(NOT name MATCHES "_tracing$")
+    target_compile_options(${target} PRIVATE -flto -ffat-lto-objects)
+    target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto -fno-use-linker-plugin)
   endif()
-  target_compile_options(${target} PRIVATE ${lto})
-  target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 ${lto_link})
   # Linked by the C driver, so no C++ runtime library comes along.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" LINKER_LANGUAGE C)
   # Shipped as users get it: no symbols beyond the export.
