@@ -44,12 +44,10 @@ function(add_plugin name)
   # Optimised again at link time, so with the same options. For the DLLs
   # without ld's LTO plugin, which crashes in mingw-w64's ld 2.40 when the
   # runtime's start files are left out: the objects carry their code too.
-  # Not for the tracing twins' DLLs, whose own entry point calls into the
-  # library, a reference that LTO without the plugin cannot see.
   if(NOT WIN32)
     target_compile_options(${target} PRIVATE -flto)
     target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto)
-  elseif(NOT name MATCHES "_tracing$")
+  else()
     target_compile_options(${target} PRIVATE -flto -ffat-lto-objects)
     target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto -fno-use-linker-plugin)
   endif()

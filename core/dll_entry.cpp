@@ -9,8 +9,9 @@
 // data and no C runtime state. So loading, unloading and thread start and
 // end only need to be allowed.
 // The tracing flavour compiles its own copy, which reports its counts as the
-// library is unloaded.
-extern "C" BOOL WINAPI PluginDllEntry(HINSTANCE, [[maybe_unused]] DWORD reason, LPVOID) {
+// library is unloaded; there link-time optimisation sees it among the
+// library's code, and only the linker's -e names it, so it is kept outright.
+extern "C" [[gnu::used, gnu::externally_visible]] BOOL WINAPI PluginDllEntry(HINSTANCE, [[maybe_unused]] DWORD reason, LPVOID) {
     PLUGIN_TRACE(if (reason == DLL_PROCESS_DETACH) trace::unloaded());
     return TRUE;
 }
