@@ -138,6 +138,21 @@ struct Text {
 
 }  // namespace decl
 
+// The zero value of a kind as a REALbasic program sees it: what every
+// placeholder gives.
+constexpr const char* zeroText(Kind kind) {
+    switch (kind) {
+        case Kind::Void: return "nothing";
+        case Kind::Boolean: return "false";
+        case Kind::Integer: return "0";
+        case Kind::Double:
+        case Kind::Single: return "0.0";
+        case Kind::String: return "the empty string";
+        case Kind::Object: return "nil";
+    }
+    return "nothing";
+}
+
 template <Kind K> struct CppTypeOf;
 template <> struct CppTypeOf<Kind::Void> { using type = void; };
 template <> struct CppTypeOf<Kind::Boolean> { using type = bool; };

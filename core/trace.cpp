@@ -70,18 +70,6 @@ private:
     std::size_t size_ = 0;
 };
 
-const char* zeroOf(Kind kind) {
-    switch (kind) {
-        case Kind::Void: return "nothing";
-        case Kind::Boolean: return "false";
-        case Kind::Integer: return "0";
-        case Kind::Double:
-        case Kind::Single: return "0.0";
-        case Kind::String: return "the empty string";
-        case Kind::Object: return "nil";
-    }
-    return "nothing";
-}
 
 // A class as it was before start-up adapted it: its own arrays, whose texts
 // are those registered (a shared method moved to the globals has its new name).
@@ -153,7 +141,7 @@ void firstCall(Site& site, std::uintptr_t routine, Kind kind, const char* outcom
     describe(line, routine);
     line.add(" ");
     if (outcome) line.add(outcome);
-    else line.add("gave ").add(zeroOf(kind));
+    else line.add("gave ").add(zeroText(kind));
     line.add(more).send();
 }
 

@@ -59,18 +59,6 @@ Routine standInFor(Kind kind) {
 
 // --- what each member gives ---
 
-std::string zeroOf(Kind kind) {
-    switch (kind) {
-        case Kind::Void: return "nothing";
-        case Kind::Boolean: return "false";
-        case Kind::Integer: return "0";
-        case Kind::Double:
-        case Kind::Single: return "0.0";
-        case Kind::String: return "the empty string";
-        case Kind::Object: return "nil";
-    }
-    return "nothing";
-}
 
 // A result as a REALbasic program sees it, from calls with zero arguments
 // and with arbitrary ones.
@@ -78,7 +66,7 @@ std::string resultOf(const Call& zero, const Call& other) {
     auto either = [&](Call::Outcome o) { return zero.outcome == o || other.outcome == o; };
     if (either(Call::Outcome::NotCalled)) return "cannot be called";
     if (either(Call::Outcome::WrongRegister)) return "its result in the wrong register";
-    if (zero.value.isZero() && other.value.isZero()) return zeroOf(zero.value.kind);
+    if (zero.value.isZero() && other.value.isZero()) return zeroText(zero.value.kind);
     if (zero.value.text() != other.value.text()) return "results that vary with the arguments";
     return zero.value.text();
 }
