@@ -10,11 +10,11 @@
 
 namespace inspection {
 
-// The library's file name without folder or extension ("Lumivex"), so that
+// The library's file name without folder or extension ("Quillmark"), so that
 // listings of a .so and a .dll agree.
 std::string libraryName(const std::string& path);
 
-// "library: Lumivex" and what the host received, as simhost lists it.
+// "library: Quillmark" and what the host received, as simhost lists it.
 std::string textListing(const std::string& library, const simhost::Host& host, bool log = true);
 
 // The same as one JSON object, with the listing's routine names.

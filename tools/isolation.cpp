@@ -60,7 +60,7 @@ int gReportFd = -1;
 #endif
 }
 
-// "Lumivex.so+0x1a2b" for an address inside a loaded file, else the address.
+// "Quillmark.so+0x1a2b" for an address inside a loaded file, else the address.
 // The file is the host's private copy, "Name.N.ext": the report names the
 // user's file as "Name.ext".
 void place(char* out, std::size_t size, std::uintptr_t address) {
