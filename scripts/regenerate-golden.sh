@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Rewrites the golden listings in tests/golden and the interface reference
-# in docs/ from the Linux build, with the inspector. Review the diff before
-# committing: the tests never accept a change by themselves.
+# Rewrites the golden listings and which deliverable needs which in
+# tests/golden, and the interface reference in docs/, from the Linux build,
+# with the inspector. Review the diff before committing: the tests never
+# accept a change by themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,5 +16,7 @@ for library in "${libraries[@]}"; do
         "$bin/inspector" "$library" --host-version "$era" >"tests/golden/$plugin.$era.txt"
     done
 done
+# Which deliverable needs which, from the inspector's lines about it.
+"$bin/inspector" --no-log "${libraries[@]}" | grep '^needs: ' >tests/golden/needs.txt
 "$bin/inspector" --reference "${libraries[@]}" >docs/reference.md
 git status --short tests/golden docs

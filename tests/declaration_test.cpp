@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "declaration.h"
+#include "deliverables.h"
 #include "support.h"
 
 using namespace simhost;
@@ -172,4 +173,4 @@ TEST_P(EveryPlugin, RegistersOnlyTextsTheHostCanRead) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, EveryPlugin, ::testing::Values("Faultra", "Lumivex", "Glyphora", "Rostavo"));
+INSTANTIATE_TEST_SUITE_P(Plugins, EveryPlugin, ::testing::ValuesIn(kDeliverables));

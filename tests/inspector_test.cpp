@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "deliverables.h"
 #include "readable.h"
 #include "simhost.h"
 
@@ -57,6 +60,8 @@ protected:
     }
 
     static std::string library(const char* name) { return simhost::pluginBesideProgram(name); }
+    // Any deliverable, where a test needs a library that loads and lists.
+    static std::string deliverable() { return library(kDeliverables[0]); }
 
     fs::path file(const char* name, const std::string& bytes) {
         std::ofstream(scratch_ / name, std::ios::binary) << bytes;
@@ -153,20 +158,26 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
 }
 
 TEST_F(Inspector, GoesOnWithTheOtherLibrariesAfterOneFails) {
-    Outcome run = inspector("--check " + q(library("crashing_start")) + " " + q(library("Faultra")));
+    Outcome run = inspector("--check " + q(library("crashing_start")) + " " + q(deliverable()));
     EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.out.find("Faultra: 1 class, 0 global methods, no violations"), std::string::npos) << run.out;
+    // "<library>: 1 class, 0 global methods, no violations (host: ...)"
+    bool checked = false;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        checked |= line.starts_with(std::string(kDeliverables[0]) + ": ") && line.find(" class") != std::string::npos &&
+                   line.find(" global method") != std::string::npos && line.find(", no violations") != std::string::npos;
+    EXPECT_TRUE(checked) << run.out;
 }
 
 TEST_F(Inspector, TimesOutAPluginThatNeverReturns) {
-    Outcome run = inspector("--timeout 0.5 " + q(library("spinning_start")) + " " + q(library("Faultra")));
+    Outcome run = inspector("--timeout 0.5 " + q(library("spinning_start")) + " " + q(deliverable()));
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "inspector: " + library("spinning_start") + ": timed out after 0.5 s in REALPluginMain\n");
-    EXPECT_NE(run.out.find("library: Faultra"), std::string::npos);
+    EXPECT_NE(run.out.find(std::string("library: ") + kDeliverables[0] + "\n"), std::string::npos);
 }
 
 TEST_F(Inspector, LooksAtAFileBeforeTheLoaderDoes) {
-    const std::string whole = slurp(library("Faultra"));
+    const std::string whole = slurp(deliverable());
     std::string otherArchitecture = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0');  // 64-bit
     struct Case {
         std::string path;
@@ -191,21 +202,21 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
     struct Case {
         std::string arguments;
         int status;
-        const char* out;  // found in stdout
+        std::string out;  // found in stdout
         const char* err;  // found in stderr
     } cases[] = {
         {"--help", 0, "--host-version", ""},
         {"--version", 0, "inspector ", ""},
         {"", 2, "", "inspector: library is required"},
-        {"--bogus " + q(library("Faultra")), 2, "", "--help"},
-        {"--host-version x " + q(library("Faultra")), 2, "", "inspector: "},
-        {"--json --check " + q(library("Faultra")), 2, "", "excludes"},
-        {"--timeout 0 " + q(library("Faultra")), 2, "", "inspector: "},
+        {"--bogus " + q(deliverable()), 2, "", "--help"},
+        {"--host-version x " + q(deliverable()), 2, "", "inspector: "},
+        {"--json --check " + q(deliverable()), 2, "", "excludes"},
+        {"--timeout 0 " + q(deliverable()), 2, "", "inspector: "},
         // An absolute path is a path, also where options may start with "/".
-        {q(fs::absolute(library("Faultra")).string()), 0, "library: Faultra", ""},
-        {q(slashed(library("Faultra"))), 0, "library: Faultra", ""},
-        {"--json --host-version nan " + q(library("Faultra")), 0, "\"version\": \"nan\"", ""},
-        {"--host-version 2006.0399999999 " + q(library("Faultra")), 0, "version 2006.0399999999, all", ""},
+        {q(fs::absolute(deliverable()).string()), 0, std::string("library: ") + kDeliverables[0] + "\n", ""},
+        {q(slashed(deliverable())), 0, std::string("library: ") + kDeliverables[0] + "\n", ""},
+        {"--json --host-version nan " + q(deliverable()), 0, "\"version\": \"nan\"", ""},
+        {"--host-version 2006.0399999999 " + q(deliverable()), 0, "version 2006.0399999999, all", ""},
     };
     for (const Case& c : cases) {
         Outcome run = inspector(c.arguments);
@@ -216,19 +227,37 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
     }
 }
 
+// Which deliverable needs which is a fact of theirs, pinned in
+// tests/golden/needs.txt; the JSON says the same as the text.
 TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
     std::string all;
-    for (const char* name : {"Faultra", "Lumivex", "Glyphora", "Rostavo"}) all += q(library(name)) + " ";
+    for (const char* name : kDeliverables) all += q(library(name)) + " ";
     Outcome run = inspector("--no-log " + all);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("needs: Rostavo: NSAttributedStringQVX (Glyphora), NSErrorQVX (Faultra), NSImageQVX "
-                           "(Lumivex); left to the host: "),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("needs: Faultra: nothing from the other libraries\n"), std::string::npos) << run.out;
+    std::string needs;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("needs: ")) needs += line + "\n";
+    const std::string golden = slurp(fs::path(SOURCE_ROOT) / "tests/golden/needs.txt");
+    ASSERT_FALSE(golden.empty()) << "tests/golden/needs.txt is missing";
+    EXPECT_EQ(needs, golden) << "if the change is meant, run scripts/regenerate-golden.sh and review its diff";
+
     Outcome json = inspector("--json --no-log " + all);
-    EXPECT_NE(json.out.find("\"NSErrorQVX\": \"Faultra\""), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"Picture\": null"), std::string::npos) << json.out;
+    EXPECT_EQ(json.status, 0) << json.err;
+    auto listings = nlohmann::ordered_json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(listings.is_array()) << json.out;
+    std::string fromJson;
+    for (const auto& listing : listings) {
+        std::string given, host;
+        for (const auto& [cls, by] : listing.at("needs").items()) {
+            if (by.is_null()) host += (host.empty() ? "" : ", ") + cls;
+            else given += (given.empty() ? "" : ", ") + cls + " (" + by.get<std::string>() + ")";
+        }
+        fromJson += "needs: " + listing.at("library").get<std::string>() + ": " +
+                    (given.empty() ? "nothing from the other libraries" : given) +
+                    (host.empty() ? "" : "; left to the host: " + host) + "\n";
+    }
+    EXPECT_EQ(fromJson, golden);
 }
 
 // Two pages, the second not readable: what a wild pointer meets at worst.

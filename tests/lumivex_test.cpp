@@ -11,8 +11,10 @@
 
 #include "listing.h"
 #include "support.h"
+#include "tracing.h"
 
 using namespace simhost;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 
 namespace {
@@ -380,4 +382,48 @@ TEST(Lumivex, OldHostAllocationsAndTheGlobalBuffer) {
     EXPECT_EQ(text, expected);
     EXPECT_EQ(text[expected.size() + 1], 0);
     EXPECT_EQ(text[expected.size() + 2], 0);
+}
+
+// --- the tracing twin ---
+
+TEST(Lumivex, TracingTwinConstructorsNameTheInitEntry) {
+    Traced t = startTraced("Lumivex");
+    t.forget();
+    Instance image(4);
+    const std::string size = "Constructor(width as double, height as double)";
+    callMethod(t.method("NSImageQVX", size), image, 0, 2.5);
+    // The init routine it passed to reports its own call.
+    const std::string init = "initWithSize(width as double, height as double) as boolean";
+    EXPECT_THAT(t.reports(), ElementsAre("Lumivex: NSImageQVX " + size + " passed to " + init,
+                                         "Lumivex: NSImageQVX " + init + " gave false"));
+}
+
+TEST(Lumivex, TracingTwinSaysWhatTheHostGaveAndWhatWasAdapted) {
+    const std::string global = "the shared method as the global NSImageQVX_imageNamed(name as string) as NSImageQVX";
+    const std::string legacy = "method lists of 3 classes in the layout before 5.9; ";
+    struct Case {
+        Profile profile;
+        std::pair<int, int> failCalls;  // which heap and which zeroed allocation fails
+        std::string report;
+    };
+    const Case cases[] = {
+        {hostVersion(2020.0), {}, "started by a host of version 2020; no old-host adaptations"},
+        {hostVersion(2006.04), {}, "started by a host of version 2006.04; no old-host adaptations"},
+        {hostVersion(2006.0399), {}, "started by a host of version 2006.0399; " + global},
+        {hostVersion(5.8), {}, "started by a host of version 5.8; " + legacy + global},
+        {hostWithout({Entry::REALGetRBVersion}), {},
+         "started by a host without REALGetRBVersion, taken as the oldest; " + legacy + global},
+        {hostVersion(5.8), {2, 0},
+         "started by a host of version 5.8; method lists of 2 classes in the layout before 5.9; " + global +
+             "; NSImageRepQVX left out: no memory for its method list"},
+        {hostVersion(5.8), {0, 1},
+         "started by a host of version 5.8; " + legacy +
+             "NSImageQVX.imageNamed(name as string) as NSImageQVX left out: no memory for its global name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile.describe());
+        Traced t = startTraced("Lumivex", c.profile, c.failCalls);
+        EXPECT_THAT(t.reports(), ElementsAre("Lumivex: " + c.report));
+        EXPECT_THAT(t.unloadReports(), Contains("Lumivex: unloaded; 0 members called"));
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "listing.h"
 #include "support.h"
+#include "tracing.h"
 
 using namespace simhost;
 using ::testing::ElementsAreArray;
@@ -229,4 +230,36 @@ TEST(Rostavo, LateUnlockEntryIsUsedFromThenOn) {
     }
     EXPECT_EQ(s.host->released(), (std::vector<Address>{0x2000, 0x3000}));
     EXPECT_EQ(s.host->lookupCount(Entry::REALUnlockObject), 2);
+}
+
+// --- the tracing twin ---
+
+TEST(Rostavo, TracingTwinSaveSaysWhatTheErrorVariableHeld) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0x0BADF00D, "; the variable held an object, now released and nil"},
+        {0, "; the variable held nil"},
+    };
+    for (auto [held, report] : cases) {
+        Traced t = startTraced("Rostavo");
+        t.forget();
+        Instance book(8);
+        std::uint32_t slot = held;
+        std::uint32_t address[] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&slot))};
+        callRoutine(t.method("ABAddressBookQVX", kSave).function, Kind::Boolean, book.object(), address);
+        EXPECT_EQ(slot, 0u);
+        EXPECT_THAT(t.reports(),
+                    ::testing::ElementsAre(std::string("Rostavo: ABAddressBookQVX ") + kSave + " gave false" + report));
+    }
+}
+
+TEST(Rostavo, TracingTwinSharedRoutineNamesEveryEntryHoldingIt) {
+    Traced t = startTraced("Rostavo");
+    t.forget();
+    const std::string conjunction =
+        "searchElementForConjunction(conjunction as integer, children() as ABSearchElementQVX) as ABSearchElementQVX";
+    Instance element(4);
+    callMethod(t.method("ABSearchElementQVX", conjunction), element);
+    // Registration order: the search element first, the address book last.
+    EXPECT_THAT(t.reports(), ::testing::ElementsAre("Rostavo: ABSearchElementQVX " + conjunction + " and ABAddressBookQVX " +
+                                         conjunction + " gave nil"));
 }
