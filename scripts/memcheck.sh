@@ -11,9 +11,13 @@ cmake --build "$build" >"$build/build.log" || { tail -40 "$build/build.log"; exi
 
 runs=("$build"/bin/*_test)
 mapfile -t libraries <"$build/deliverable-files.txt"
+# Hosts without each entry point of the core's list, and without them all.
+mapfile -t entries < <(sed -n 's/^HOST_ENTRY(\([A-Za-z0-9_]*\),.*/\1/p' core/host_entries.def)
+withheld=()
+for entry in "${entries[@]}"; do withheld+=("--without $entry"); done
 for library in "${libraries[@]}"; do
     for profile in "" "--host-version 2006.04" "--host-version 2006.0399" "--host-version 5.8" "--no-host-version" \
-        "--without PluginRegisterClass --without PluginRegisterMethod"; do
+        "${withheld[@]}" "${withheld[*]}"; do
         runs+=("$build/bin/inspector $library${profile:+ $profile}")
     done
 done
