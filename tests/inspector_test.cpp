@@ -160,13 +160,20 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
 TEST_F(Inspector, GoesOnWithTheOtherLibrariesAfterOneFails) {
     Outcome run = inspector("--check " + q(library("crashing_start")) + " " + q(deliverable()));
     EXPECT_EQ(run.status, 3);
-    // "<library>: 1 class, 0 global methods, no violations (host: ...)"
-    bool checked = false;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);)
-        checked |= line.starts_with(std::string(kDeliverables[0]) + ": ") && line.find(" class") != std::string::npos &&
-                   line.find(" global method") != std::string::npos && line.find(", no violations") != std::string::npos;
-    EXPECT_TRUE(checked) << run.out;
+    // Its summary, with the counts the simulated host receives.
+    std::string error;
+    auto loaded = simhost::Library::load(deliverable(), error);
+    ASSERT_TRUE(loaded) << error;
+    simhost::Host host;
+    host.start(*loaded);
+    auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    const std::string summary = std::string(kDeliverables[0]) + ": " +
+                                count(host.classes().size(), "class", "classes") + ", " +
+                                count(host.globals().size(), "global method", "global methods") +
+                                ", no violations (host: ";
+    EXPECT_NE(run.out.find(summary), std::string::npos) << summary << "\n" << run.out;
 }
 
 TEST_F(Inspector, TimesOutAPluginThatNeverReturns) {

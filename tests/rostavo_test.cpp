@@ -260,6 +260,6 @@ TEST(Rostavo, TracingTwinSharedRoutineNamesEveryEntryHoldingIt) {
     Instance element(4);
     callMethod(t.method("ABSearchElementQVX", conjunction), element);
     // Registration order: the search element first, the address book last.
-    EXPECT_THAT(t.reports(), ::testing::ElementsAre("Rostavo: ABSearchElementQVX " + conjunction + " and ABAddressBookQVX " +
-                                         conjunction + " gave nil"));
+    EXPECT_THAT(t.reports(), ::testing::ElementsAre("Rostavo: ABSearchElementQVX " + conjunction +
+                                                    " and ABAddressBookQVX " + conjunction + " gave nil"));
 }
