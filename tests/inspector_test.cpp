@@ -141,6 +141,17 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
         // are called, with a real object and arguments of their types.
         {"members", "--reference", 3, {": crashed in method Member.broken as integer: "},
          {"`broken as integer`", "crashed: ", "`sound as integer`", "`compare(other as Member) as integer`"}},
+        // A plug-in that ends the process is no success, whatever its status.
+        {"exiting_start", "", 3, {": ended the process (status 0) in REALPluginMain"}, {}},
+        {"exiting_member", "--reference", 3, {": ended the process (status 1) in method Leaving.leave as integer"},
+         {"`sound as integer`"}},
+        // The unload comes after the result: memory kept is no fault, a crash
+        // is one of its own.
+        {"leaking_start", "", 0, {}, {"library: leaking_start"}},
+        {"crashing_unload", "", 3, {": crashed in unloading: ", " 0x00000000 at crashing_unload"},
+         {"library: crashing_unload"}},
+        // Its result pipe closed, a child is still bound by the deadline.
+        {"closing_start", "--timeout 0.5", 3, {": timed out after 0.5 s in REALPluginMain"}, {}},
     };
     for (const Case& c : cases) {
         const std::string path = library(c.fixture);
@@ -155,6 +166,14 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
             EXPECT_NE(run.out.find(text), std::string::npos) << c.fixture << ": " << text << "\n" << run.out;
         expectOwnMessages(run);
     }
+}
+
+TEST_F(Inspector, KeepsWhatAPluginPrintsOutOfTheOutput) {
+    Outcome run = inspector("--json --no-log " + q(library("printing_start")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\n  \"library\": \"printing_start\"", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("printed"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("printed by the plug-in"), std::string::npos) << run.err;
 }
 
 TEST_F(Inspector, GoesOnWithTheOtherLibrariesAfterOneFails) {
@@ -219,6 +238,8 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
         {"--host-version x " + q(deliverable()), 2, "", "inspector: "},
         {"--json --check " + q(deliverable()), 2, "", "excludes"},
         {"--timeout 0 " + q(deliverable()), 2, "", "inspector: "},
+        {"--timeout 1e300 " + q(deliverable()), 2, "", "inspector: --timeout: "},
+        {"--timeout inf " + q(deliverable()), 2, "", "inspector: --timeout: "},
         // An absolute path is a path, also where options may start with "/".
         {q(fs::absolute(deliverable()).string()), 0, std::string("library: ") + kDeliverables[0] + "\n", ""},
         {q(slashed(deliverable())), 0, std::string("library: ") + kDeliverables[0] + "\n", ""},

@@ -105,6 +105,9 @@ int inspect(const Options& o, const std::string& path, std::string& out) {
         envelope["registers"] = ordered_json::array();
         envelope["uses"] = ordered_json::array();
         classNames(host, envelope["registers"], envelope["uses"]);
+        // Held until the process ends, as a host holds its plug-ins: the
+        // unload comes after the result, where a fault in it is its own report.
+        (void)library.release();
     }
     out = envelope.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
     return status;
@@ -127,14 +130,16 @@ std::vector<std::string> childArguments(const Options& o, const std::vector<std:
     return args;
 }
 
-// The message for work that did not finish, naming the user's path.
+// The message for work that did not end as it meant to, naming the user's path.
 std::string failure(const isolation::Outcome& outcome, const std::string& path, double timeout) {
-    isolation::Report r = isolation::parse(outcome.output);
+    isolation::Report r = isolation::parse(outcome.report);
     if (r.path.empty()) r.path = path;
     std::string where = r.phase.empty() ? "" : " in " + r.phase;
     switch (outcome.kind) {
         case isolation::Outcome::Kind::Crashed: return r.path + ": crashed" + where + ": " + r.text;
         case isolation::Outcome::Kind::Bounded: return r.path + ": stopped" + where + ": " + r.text;
+        case isolation::Outcome::Kind::Ended:
+            return r.path + ": ended the process (status " + std::to_string(outcome.exitStatus) + ")" + where;
         case isolation::Outcome::Kind::TimedOut: {
             std::ostringstream seconds;
             seconds << timeout;
@@ -188,11 +193,11 @@ int listOrCheck(const Options& o) {
         if (outcome.kind != isolation::Outcome::Kind::Finished) {
             std::cerr << "inspector: " << failure(outcome, path, o.timeout) << '\n';
             status = kNotInspected;
-            continue;
         }
+        if (!outcome.result) continue;  // a fault at unload leaves the result standing
         if (outcome.status != 0) status = std::max(status, outcome.status);
-        if (outcome.output.empty()) continue;  // the child said why on stderr
-        ordered_json envelope = ordered_json::parse(outcome.output, nullptr, false);
+        if (outcome.result->empty()) continue;  // the child said why on stderr
+        ordered_json envelope = ordered_json::parse(*outcome.result, nullptr, false);
         if (envelope.is_discarded()) {
             std::cerr << "inspector: " << path << ": could not be inspected (unreadable result)\n";
             status = kNotInspected;
@@ -239,17 +244,23 @@ int reference(const Options& o) {
                 return referenceWork(paths, out);
             },
             o.timeout, childArguments(o, only, skips));
-        if (outcome.kind == isolation::Outcome::Kind::Finished) {
-            std::cout << outcome.output;
+        if (outcome.kind != isolation::Outcome::Kind::Finished) {
+            std::cerr << "inspector: " << failure(outcome, paths.front(), o.timeout) << '\n';
+            status = kNotInspected;
+        }
+        if (outcome.result) {
+            std::cout << *outcome.result;
             return outcome.status ? outcome.status : status;
         }
-        std::cerr << "inspector: " << failure(outcome, paths.front(), o.timeout) << '\n';
-        status = kNotInspected;
-        isolation::Report r = isolation::parse(outcome.output);
-        bool member = outcome.kind == isolation::Outcome::Kind::Crashed && r.phase.rfind("REALPluginMain", 0) != 0 &&
-                      r.phase != "loading" && !r.path.empty() && !skips.count(isolation::place(r.path, r.phase));
+        isolation::Report r = isolation::parse(outcome.report);
+        using Kind = isolation::Outcome::Kind;
+        bool member = (outcome.kind == Kind::Crashed || outcome.kind == Kind::Ended) &&
+                      r.phase.rfind("REALPluginMain", 0) != 0 && r.phase != "loading" && r.phase != "unloading" &&
+                      !r.path.empty() && !skips.count(isolation::place(r.path, r.phase));
         if (member) {
-            skips[isolation::place(r.path, r.phase)] = r.text;
+            skips[isolation::place(r.path, r.phase)] =
+                outcome.kind == Kind::Ended ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
+                                            : r.text;
             continue;
         }
         // Not a member: leave the library out, or give up when it is unknown.
@@ -275,7 +286,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> without;
     std::vector<std::size_t> childOnly;
     std::vector<std::string> childSkips;
-    unsigned long childWhere = 0;
+    unsigned long childWhere = 0, childResult = 0;
     app.add_option("library", o.paths, "plug-in libraries (.dll or .so)")->required();
     const std::string versionEntry = simhost::entryName(simhost::Entry::REALGetRBVersion);
     app.add_option("--host-version", o.profile.version, "the host version " + versionEntry + " reports")
@@ -289,7 +300,7 @@ int main(int argc, char** argv) {
     app.add_flag("--no-log", o.noLog, "leave out the log of lookups and calls");
     app.add_option("--timeout", o.timeout, "seconds one library's inspection may take")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(0.001, 1e6));  // a bound the clock can hold
     auto* jsonFlag = app.add_flag("--json", o.json, "the listing as JSON: an object per library, an array for several");
     auto* checkFlag = app.add_flag("--check", o.checking,
                                    "report what breaks the rules every host relies on; exit 1 if anything does");
@@ -301,6 +312,7 @@ int main(int argc, char** argv) {
     app.add_option("--child-only", childOnly)->group("")->allow_extra_args(false);
     app.add_option("--child-skip", childSkips)->group("")->allow_extra_args(false);
     app.add_option("--child-where", childWhere)->group("");
+    app.add_option("--child-result", childResult)->group("");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -334,7 +346,7 @@ int main(int argc, char** argv) {
                 if (o.reference) return referenceWork(paths, out);
                 return paths.empty() ? kNotInspected : inspect(o, paths.front(), out);
             },
-            childWhere);
+            childWhere, childResult);
     }
     return o.reference ? reference(o) : listOrCheck(o);
 }

@@ -1,5 +1,7 @@
 // Child processes for plug-in code: fork on Linux, this program run again on
-// Windows; the output comes back over a pipe, a fault as a one-line report.
+// Windows. The result comes back over a pipe of its own, framed with its
+// length and status, so that neither what a plug-in prints nor a report made
+// after it (a fault at unload) can pass for it; a fault is a one-line report.
 #include "isolation.h"
 
 #include <chrono>
@@ -40,12 +42,40 @@ std::map<std::string, std::string> gSkipped;
 HANDLE gReportPipe = INVALID_HANDLE_VALUE;
 #else
 int gReportFd = -1;
+bool gChild = false;  // in a child, where leaks are not looked for
 #endif
 
-// The report: "where\tTEXT", written in one piece.
+// On the result pipe: "=STATUS LENGTH\n" and the result; a report is
+// "!" and 'c' (crashed) or 'b' (bounded), then "where\tTEXT" to the end.
+void writeAll(const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+#if defined(_WIN32)
+        DWORD n = 0;
+        if (!WriteFile(gReportPipe, data + done, static_cast<DWORD>(size - done), &n, nullptr) || n == 0) return;
+#else
+        ssize_t n = write(gReportFd, data + done, size - done);
+        if (n <= 0) return;
+#endif
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void writeResult(int status, const std::string& out) {
+    std::string frame = "=" + std::to_string(status) + " " + std::to_string(out.size()) + "\n" + out;
+    writeAll(frame.data(), frame.size());
+}
+
+// The phase of the library last entered, its path kept.
+void enterPhase(const char* phase) {
+    char* tab = std::strchr(gWhere, '\t');
+    std::size_t at = tab ? static_cast<std::size_t>(tab - gWhere) + 1 : 0;
+    std::snprintf(gWhere + at, kWhereSize - at, "%s%s", tab ? "" : "\t", phase);
+}
+
+// The report, written in one piece.
 [[noreturn]] void writeReport(const char* text, int status) {
     char report[1024];
-    int n = std::snprintf(report, sizeof report, "%s\t%s", gWhere, text);
+    int n = std::snprintf(report, sizeof report, "!%c%s\t%s", status == kBounded ? 'b' : 'c', gWhere, text);
     if (n < 0) n = 0;
     if (n > static_cast<int>(sizeof report) - 1) n = sizeof report - 1;
 #if defined(_WIN32)
@@ -119,6 +149,19 @@ LONG WINAPI onException(EXCEPTION_POINTERS* e) {
     writeReport(text, kCrashed);
 }
 
+// The loader runs a library's unload under a handler of its own that hides
+// a fault: seen first, the fault is reported all the same.
+LONG WINAPI onUnloadException(EXCEPTION_POINTERS* e) {
+    switch (e->ExceptionRecord->ExceptionCode) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_PRIV_INSTRUCTION:
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_STACK_OVERFLOW: return onException(e);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 void guard() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(&onException);
@@ -182,16 +225,42 @@ void removeLeftovers(unsigned long pid) {
     std::filesystem::remove_all(std::filesystem::temp_directory_path(ec) / ("simhost-" + std::to_string(pid)), ec);
 }
 
-Outcome outcome(int status, std::string data) {
+// How the child ended, from what came over the pipe and its exit. `last`
+// is where it was last; `signal` what killed it (Linux), else 0.
+Outcome conclude(const std::string& data, bool timedOut, int signal, unsigned long exitStatus, const std::string& last) {
     Outcome o;
-    o.status = status;
-    if (status == kCrashed || status == kBounded) {
-        o.kind = status == kCrashed ? Outcome::Kind::Crashed : Outcome::Kind::Bounded;
-        o.output = std::move(data);
-        if (o.output.empty()) o.output = std::string(gWhere) + "\tno report";
+    std::size_t rest = 0;
+    if (!data.empty() && data[0] == '=') {
+        int status = 0;
+        unsigned long length = 0;
+        int header = 0;
+        std::size_t newline = data.find('\n');
+        if (newline != std::string::npos &&
+            std::sscanf(data.c_str(), "=%d %lu%n", &status, &length, &header) == 2 &&
+            static_cast<std::size_t>(header) == newline && data.size() - newline - 1 >= length) {
+            o.result = data.substr(newline + 1, length);
+            o.status = status;
+            rest = newline + 1 + length;
+        }
+    }
+    if (timedOut) {
+        o.kind = Outcome::Kind::TimedOut;
+        o.report = last + "\t";
+    } else if (data.size() >= rest + 2 && data[rest] == '!') {
+        o.kind = data[rest + 1] == 'b' ? Outcome::Kind::Bounded : Outcome::Kind::Crashed;
+        o.report = data.substr(rest + 2);
+    } else if (signal) {
+        o.kind = Outcome::Kind::Crashed;
+        o.report = last + "\tsignal " + std::to_string(signal);
+    } else if (!o.result && exitStatus == kCrashed) {
+        o.kind = Outcome::Kind::Crashed;  // the handler found its pipe closed
+        o.report = last + "\tno report";
+    } else if (!o.result || exitStatus != static_cast<unsigned long>(o.status)) {
+        o.kind = Outcome::Kind::Ended;
+        o.exitStatus = exitStatus;
+        o.report = last + "\t";
     } else {
         o.kind = Outcome::Kind::Finished;
-        o.output = std::move(data);
     }
     return o;
 }
@@ -245,87 +314,126 @@ void bounded(const char* what) { writeReport(what, kBounded); }
 
 #if defined(_WIN32)
 
-int childMain(const Work& work, unsigned long where) {
+int childMain(const Work& work, unsigned long where, unsigned long result) {
     // The parent's view of where the child is, for a report after a timeout.
     HANDLE mapping = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(where));
     if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kWhereSize)) gWhere = static_cast<char*>(view);
     std::snprintf(gWhere, kWhereSize, "%s", gWhereStorage);
-    gReportPipe = GetStdHandle(STD_OUTPUT_HANDLE);
+    gReportPipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result));
     guard();
     std::string out;
     int status = work(out);
-    DWORD written = 0;
-    for (std::size_t done = 0; done < out.size(); done += written)
-        if (!WriteFile(gReportPipe, out.data() + done, static_cast<DWORD>(out.size() - done), &written, nullptr))
-            break;
+    writeResult(status, out);
+    // Libraries are unloaded as the process ends.
+    enterPhase("unloading");
+    AddVectoredExceptionHandler(1, &onUnloadException);
     return status;
 }
+
+namespace {
+
+// Released on every path out of run().
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    void close() {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = nullptr;
+    }
+};
+struct View {
+    char* p = nullptr;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+    explicit View(HANDLE mapping)
+        : p(mapping ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kWhereSize)) : nullptr) {}
+    ~View() {
+        if (p) UnmapViewOfFile(p);
+    }
+};
+
+}  // namespace
 
 Outcome run(const Work&, double timeoutSeconds, const std::vector<std::string>& childArguments) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE where = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, kWhereSize, nullptr);
-    char* shared = where ? static_cast<char*>(MapViewOfFile(where, FILE_MAP_WRITE, 0, 0, kWhereSize)) : nullptr;
-    if (shared) std::snprintf(shared, kWhereSize, "%s", "\tstarting");
+    Handle where;
+    where.h = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, kWhereSize, nullptr);
+    View shared(where.h);
+    if (shared.p) std::snprintf(shared.p, kWhereSize, "%s", "\tstarting");
+
+    Handle readEnd, writeEnd;
+    if (!CreatePipe(&readEnd.h, &writeEnd.h, &inherit, 0)) return {};
+    SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
     std::string command = quoted(self);
     for (const std::string& arg : childArguments) command += " " + quoted(arg);
-    command += " --child-where " + std::to_string(reinterpret_cast<std::uintptr_t>(where));
-
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    command += " --child-where " + std::to_string(reinterpret_cast<std::uintptr_t>(where.h));
+    command += " --child-result " + std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd.h));
+    // What plug-ins print goes to stderr: the child's stdout is not the result.
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
+    startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child{};
     BOOL made = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
-    CloseHandle(writeEnd);
-    if (!made) {
-        CloseHandle(readEnd);
-        return {};
-    }
+    writeEnd.close();
+    if (!made) return {};
+    Handle process, thread;
+    process.h = child.hProcess;
+    thread.h = child.hThread;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     std::string data;
     bool timedOut = false;
     for (;;) {
         DWORD available = 0;
-        bool open = PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr);
+        bool open = PeekNamedPipe(readEnd.h, nullptr, 0, nullptr, &available, nullptr);
         if (available) {
             std::string chunk(available, '\0');
             DWORD got = 0;
-            if (ReadFile(readEnd, chunk.data(), available, &got, nullptr)) data.append(chunk, 0, got);
+            if (ReadFile(readEnd.h, chunk.data(), available, &got, nullptr)) data.append(chunk, 0, got);
             continue;
         }
-        if (!open) break;  // the child has gone and the pipe is drained
+        if (!open) break;  // the pipe is closed and drained
         if (std::chrono::steady_clock::now() > deadline) {
             timedOut = true;
-            TerminateProcess(child.hProcess, 1);
             break;
         }
-        WaitForSingleObject(child.hProcess, 5);
+        WaitForSingleObject(process.h, 5);
     }
-    WaitForSingleObject(child.hProcess, INFINITE);
+    // The pipe may close before the child ends: the deadline still holds.
+    if (!timedOut) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        DWORD wait = static_cast<DWORD>(std::max<long long>(left.count(), 0));
+        timedOut = WaitForSingleObject(process.h, wait) == WAIT_TIMEOUT;
+    }
+    if (timedOut) TerminateProcess(process.h, 1);
+    WaitForSingleObject(process.h, INFINITE);
     DWORD status = 0;
-    GetExitCodeProcess(child.hProcess, &status);
-    CloseHandle(readEnd);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
+    GetExitCodeProcess(process.h, &status);
+    process.close();
+    thread.close();
     removeLeftovers(child.dwProcessId);
-    std::string last = shared ? std::string(shared, strnlen(shared, kWhereSize)) : "\t";
-    if (shared) UnmapViewOfFile(shared);
-    if (where) CloseHandle(where);
-    if (timedOut) return {Outcome::Kind::TimedOut, 0, last + "\t"};
-    if (status == kCrashed && data.empty()) data = last + "\tno report";
-    return outcome(static_cast<int>(status), std::move(data));
+    std::string last = shared.p ? std::string(shared.p, strnlen(shared.p, kWhereSize)) : "\t";
+    Outcome o = conclude(data, timedOut, 0, status, last);
+    // An exception no filter saw ends the process with its code.
+    if (o.kind == Outcome::Kind::Ended && status >= 0xC0000000ul) {
+        char text[40];
+        std::snprintf(text, sizeof text, "exception 0x%08lx", static_cast<unsigned long>(status));
+        o.kind = Outcome::Kind::Crashed;
+        o.report = last + "\t" + text;
+    }
+    return o;
 }
 
 #else
 
-int childMain(const Work& work, unsigned long) {
+int childMain(const Work& work, unsigned long, unsigned long) {
     std::string out;
     return work(out);
 }
@@ -348,30 +456,30 @@ Outcome run(const Work& work, double timeoutSeconds, const std::vector<std::stri
     if (pid == 0) {
         close(fds[0]);
         gReportFd = fds[1];
+        dup2(STDERR_FILENO, STDOUT_FILENO);  // what plug-ins print is not the inspector's output
+        gChild = true;
         guard();
         std::string out;
         int status = work(out);
-        for (std::size_t done = 0; done < out.size();) {
-            ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        writeResult(status, out);
         // A normal exit, so that libraries see their unload as in any host.
+        enterPhase("unloading");
         std::exit(status);
     }
     close(fds[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    };
     std::string data;
     bool timedOut = false;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        if (left() <= 0) {
             timedOut = true;
-            kill(pid, SIGKILL);
             break;
         }
         pollfd p{fds[0], POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left(), 1000)));
         if (ready <= 0) continue;
         char chunk[65536];
         ssize_t n = read(fds[0], chunk, sizeof chunk);
@@ -379,17 +487,28 @@ Outcome run(const Work& work, double timeoutSeconds, const std::vector<std::stri
         data.append(chunk, static_cast<std::size_t>(n));
     }
     close(fds[0]);
+    // The pipe may close before the child ends: the deadline still holds.
     int status = 0;
-    waitpid(pid, &status, 0);
-    removeLeftovers(static_cast<unsigned long>(pid));
-    if (timedOut) return {Outcome::Kind::TimedOut, 0, std::string(gWhere) + "\t"};
-    if (WIFSIGNALED(status)) {
-        Outcome o{Outcome::Kind::Crashed, 0, std::string(gWhere) + "\tsignal " + std::to_string(WTERMSIG(status))};
-        return o;
+    while (!timedOut && waitpid(pid, &status, WNOHANG) == 0) {
+        if (left() <= 0) timedOut = true;
+        else poll(nullptr, 0, static_cast<int>(std::min<long long>(left(), 5)));
     }
-    return outcome(WEXITSTATUS(status), std::move(data));
+    if (timedOut) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    removeLeftovers(static_cast<unsigned long>(pid));
+    return conclude(data, timedOut, WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                    WIFEXITED(status) ? static_cast<unsigned long>(WEXITSTATUS(status)) : 0, std::string(gWhere));
 }
 
 #endif
 
 }  // namespace isolation
+
+#if defined(HAVE_SANITIZER_INTERFACE)
+// The child's host keeps what libraries allocate, as a real host does, and
+// libraries need not free what they keep until the process ends: leak
+// checking at the child's exit would only report plug-in memory.
+extern "C" int __lsan_is_turned_off() { return isolation::gChild; }
+#endif

@@ -14,23 +14,29 @@ namespace isolation {
 inline constexpr int kCrashed = 70;
 inline constexpr int kBounded = 71;
 
-// What a piece of work in a child came to.
+// What a piece of work in a child came to. The work's result comes back
+// whole or not at all, apart from how the process then ended: a library can
+// still crash or end the process as it is unloaded.
 struct Outcome {
-    enum class Kind { Finished, Crashed, Bounded, TimedOut, Lost } kind = Kind::Lost;
-    int status = 0;        // Finished: what the work returned
-    std::string output;    // Finished: what it wrote; Crashed, Bounded: the report
+    // Finished: the result came back and the child ended as it meant to.
+    // Ended: the process ended otherwise (a plug-in called exit).
+    enum class Kind { Finished, Crashed, Bounded, Ended, TimedOut, Lost } kind = Kind::Lost;
+    std::optional<std::string> result;  // what the work wrote, when it came back whole
+    int status = 0;                     // with a result: what the work returned
+    unsigned long exitStatus = 0;       // Ended: the process's own exit status
+    std::string report;                 // unless Finished: "PATH\tPHASE\tTEXT"
 };
 
 // The work a child does: it writes what it found to `out` and returns a
 // status. On Windows the child is this program again, run with
-// `childArguments` and "--child-where N", which must make it call
-// `childMain` with N.
+// `childArguments`, "--child-where N" and "--child-result H", which must
+// make it call `childMain` with N and H.
 using Work = std::function<int(std::string& out)>;
 Outcome run(const Work& work, double timeoutSeconds, const std::vector<std::string>& childArguments);
 
-// In a child on Windows: does the work, hands its output to the parent and
-// gives the status to end with.
-int childMain(const Work& work, unsigned long where);
+// In a child on Windows: does the work, hands its result to the parent over
+// the handle `result` and gives the status to end with.
+int childMain(const Work& work, unsigned long where, unsigned long result);
 
 // Names the library (the user's path) and what of it is about to run, for a
 // report ("REALPluginMain", "method NSImageQVX.width as double"). Held
