@@ -16,6 +16,12 @@
 #endif
 
 namespace {
+// An entry point by its name and type from host_entries.def, as the core binds them.
+template <host::Entry E>
+auto* lookUp(HostResolver resolver) {
+    return reinterpret_cast<typename host::EntryTraits<E>::Fn*>(resolver(host::EntryTraits<E>::name));
+}
+
 ClassDefinition* gClasses;
 std::int32_t gClassCount;
 FloorGlobal* gGlobals;
@@ -23,7 +29,7 @@ std::int32_t gGlobalCount;
 
 // Out of line, as a library would keep what only old hosts need.
 [[gnu::noinline]] void registerGlobals(HostResolver resolver) {
-    auto* registerMethod = reinterpret_cast<host::PluginRegisterMethodFn*>(resolver("PluginRegisterMethod"));
+    auto* registerMethod = lookUp<host::Entry::PluginRegisterMethod>(resolver);
     for (std::int32_t i = 0; i < gGlobalCount; ++i) {
         FloorGlobal& g = gGlobals[i];
         std::size_t nameLength = std::strlen(g.className), length = std::strlen(g.method.declaration);
@@ -51,9 +57,9 @@ PLUGIN_EXPORT void RBCALL FloorHandOver(ClassDefinition* classes, std::int32_t c
 }
 
 PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
-    reinterpret_cast<host::RegisterPluginVersionFn*>(resolver("RegisterPluginVersion"))(kPluginInterfaceVersion);
-    auto* version = reinterpret_cast<host::REALGetRBVersionFn*>(resolver("REALGetRBVersion"));
-    auto* registerClass = reinterpret_cast<host::PluginRegisterClassFn*>(resolver("PluginRegisterClass"));
+    lookUp<host::Entry::RegisterPluginVersion>(resolver)(kPluginInterfaceVersion);
+    auto* version = lookUp<host::Entry::REALGetRBVersion>(resolver);
+    auto* registerClass = lookUp<host::Entry::PluginRegisterClass>(resolver);
     double once = version();
     for (std::int32_t i = 0; i < gClassCount; ++i) {
         ClassDefinition& d = gClasses[i];

@@ -27,14 +27,18 @@ else()
   set(PLUGIN_RUNTIME_LINK -nostartfiles)
 endif()
 
-# add_plugin(Name SOURCES ... [EXPORTS version-script] [DESCRIPTION text])
-# makes target plugin_name. With a description, the DLL carries a version
-# resource: the project's version, the description, the product (the
+# add_plugin(Name SOURCES ... [EXPORTS version-script] [DESCRIPTION text]
+#            [OUTPUT_NAME file-name]) makes target plugin_name, the file Name
+# unless OUTPUT_NAME says otherwise. With a description, the DLL carries a
+# version resource: the project's version, the description, the product (the
 # project's name) and the file name.
 function(add_plugin name)
-  cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION;OUTPUT_NAME" "SOURCES" ${ARGN})
   if(NOT ARG_EXPORTS)
     set(ARG_EXPORTS ${CMAKE_SOURCE_DIR}/cmake/exports.map)
+  endif()
+  if(NOT ARG_OUTPUT_NAME)
+    set(ARG_OUTPUT_NAME ${name})
   endif()
   string(TOLOWER ${name} lower)
   set(target plugin_${lower})
@@ -52,7 +56,7 @@ function(add_plugin name)
     target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto -fno-use-linker-plugin)
   endif()
   # Linked by the C driver, so no C++ runtime library comes along.
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" LINKER_LANGUAGE C)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} PREFIX "" LINKER_LANGUAGE C)
   # Shipped as users get it: no symbols beyond the export.
   target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined -s)
   target_link_libraries(${target} PRIVATE ${PLUGIN_RUNTIME_LINK})
@@ -61,7 +65,7 @@ function(add_plugin name)
     # The same bytes from every build: no link time in the headers.
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
     if(ARG_DESCRIPTION)
-      set(PLUGIN_NAME ${name})
+      set(PLUGIN_NAME ${ARG_OUTPUT_NAME})
       set(PLUGIN_DESCRIPTION ${ARG_DESCRIPTION})
       configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc @ONLY)
       # Its own object library, so that the target's sources stay the code,

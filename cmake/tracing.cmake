@@ -20,12 +20,16 @@ function(trace_as target name)
   endif()
 endfunction()
 
-# add_tracing_twin(Name SOURCES ...) makes target plugin_name_tracing.
+# add_tracing_twin(Name DESCRIPTION text SOURCES ...) makes target
+# plugin_name_tracing, the file Name, whose version resource has the
+# deliverable's description marked as the tracing build.
 function(add_tracing_twin name)
-  add_plugin(${name}_tracing ${ARGN})
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "SOURCES" ${ARGN})
+  add_plugin(${name}_tracing OUTPUT_NAME ${name} DESCRIPTION "${ARG_DESCRIPTION} (tracing build)"
+             SOURCES ${ARG_SOURCES})
   string(TOLOWER plugin_${name}_tracing target)
   trace_as(${target} ${name})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${TRACING_DIR}
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TRACING_DIR}
                                              RUNTIME_OUTPUT_DIRECTORY ${TRACING_DIR}
                                              ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tracing)
   set_property(GLOBAL APPEND PROPERTY TRACING_TARGETS ${target})

@@ -10,6 +10,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #endif
 
 namespace {
@@ -22,6 +25,23 @@ void toDebugger(const char* line) {
     [[maybe_unused]] ssize_t written = write(2, line, std::strlen(line));
 #endif
 }
+
+// The C library's own conversions: msvcrt's on Windows, by their names
+// there, not the mingw-w64 runtime's that its headers would substitute.
+#if defined(_WIN32)
+extern "C" int formatMsvcrt(char*, std::size_t, const char*, ...) __asm__("__snprintf");
+extern "C" double parseMsvcrt(const char*, char**) __asm__("_strtod");
+void formatScientific(char* out, std::size_t size, int precision, double v) {
+    formatMsvcrt(out, size - 1, "%.*e", precision, v);
+    out[size - 1] = 0;
+}
+double parse(const char* text) { return parseMsvcrt(text, nullptr); }
+#else
+void formatScientific(char* out, std::size_t size, int precision, double v) {
+    std::snprintf(out, size, "%.*e", precision, v);
+}
+double parse(const char* text) { return std::strtod(text, nullptr); }
+#endif
 
 // One report line, headed with the library's name; what does not fit is cut.
 class Line {
@@ -39,22 +59,47 @@ public:
         while (count) put(digits[--count]);
         return *this;
     }
-    // A host version as people write it: "2020", "5.8", "2006.0399".
+    // A host version as the inspector shows it: the shortest text that reads
+    // back as the same double, fixed unless scientific is shorter ("2020",
+    // "2006.0399999999", "1e+300").
     Line& version(double v) {
-        if (v != v) return add("NaN");
+        if (v != v) return add("nan");
         if (v < 0) put('-'), v = -v;
-        if (!(v < 1e9)) return add("beyond 1e9");
-        auto whole = static_cast<std::uint32_t>(v);
-        auto fraction = static_cast<std::uint32_t>((v - whole) * 1e6 + 0.5);
-        if (fraction >= 1000000) ++whole, fraction -= 1000000;
-        add(whole);
-        if (!fraction) return *this;
-        char digits[8] = {'.'};
-        for (int i = 6; i > 0; --i) digits[i] = char('0' + fraction % 10), fraction /= 10;
-        int end = 7;
-        while (digits[end - 1] == '0') --end;
-        digits[end] = 0;
-        return add(digits);
+        if (v > 1.7976931348623157e308) return add("inf");
+        char e[40];
+        for (int precision = 0; precision <= 16; ++precision) {
+            formatScientific(e, sizeof e, precision, v);
+            if (parse(e) == v) break;
+        }
+        // e is "d[.ddd]e[+-]x": the digits, then the power of ten of the first.
+        char digits[20];
+        int count = 0, exponent = 0;
+        const char* c = e;
+        for (; *c && *c != 'e'; ++c)
+            if (*c != '.') digits[count++] = *c;
+        bool negative = *c && c[1] == '-';
+        for (c += *c ? 2 : 0; *c; ++c) exponent = exponent * 10 + (*c - '0');
+        if (negative) exponent = -exponent;
+        int fixed = exponent >= count - 1 ? exponent + 1 : exponent >= 0 ? count + 1 : count + 1 - exponent;
+        int scientific = count + (count > 1) + 2 + (exponent <= -100 || exponent >= 100 ? 3 : 2);
+        if (scientific < fixed) {
+            put(digits[0]);
+            if (count > 1) put('.');
+            for (int i = 1; i < count; ++i) put(digits[i]);
+            put('e'), put(exponent < 0 ? '-' : '+');
+            std::uint32_t power = exponent < 0 ? -exponent : exponent;
+            if (power < 10) put('0');
+            return add(power);
+        }
+        if (exponent < 0) {
+            put('0'), put('.');
+            for (int i = exponent + 1; i < 0; ++i) put('0');
+        }
+        for (int i = 0; i < count || i <= exponent; ++i) {
+            if (i == exponent + 1 && exponent >= 0) put('.');
+            put(i < count ? digits[i] : '0');
+        }
+        return *this;
     }
     void send() {
         text_[size_++] = '\n';

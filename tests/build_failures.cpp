@@ -1,5 +1,6 @@
 // Tables the build must refuse, one per CASE, each naming its reason; CASE 0
-// is a table it accepts. Compiled, never linked, by the build_failure tests.
+// is a table it accepts. Compiled, never linked, by the build_failure tests,
+// which expect the text before the colon on its CASE line in the message.
 #include "tables.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr MethodEntry kMethods[] = {
     {"save(byref error as NSErrorQVX) as boolean", 4, routine(&save)},
     {"Constructor(width as double, height as double)", 4, routine(&resize)},
     {"children(kids() as Thing, x as integer) as boolean"},
-#elif CASE == 1  // unbalancedParenthesis
+#elif CASE == 1  // unbalancedParenthesis: the declaration does not close
     {"count(x as integer as integer"},
 #elif CASE == 2  // givenRoutineDisagreesWithDeclaration: byref missing
     {"save(error as NSErrorQVX) as boolean", 4, routine(&save)},

@@ -1,7 +1,8 @@
-// Each deliverable exports REALPluginMain alone and needs nothing a user's
-// machine lacks: KERNEL32.dll and msvcrt.dll on Windows, libc on Linux. It
-// imports only the functions it calls and carries nothing that runs at load
-// but its own entry point. Read from the files' own headers and tables.
+// Each deliverable, and its tracing twin, exports REALPluginMain alone and
+// needs nothing a user's machine lacks: KERNEL32.dll and msvcrt.dll on
+// Windows, libc on Linux. It imports only the functions it calls and carries
+// nothing that runs at load but its own entry point. Read from the files'
+// own headers and tables.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -176,10 +177,31 @@ Interface readElf(const std::vector<char>& f) {
 
 }  // namespace
 
-class Deliverable : public ::testing::TestWithParam<const char*> {
+// A shipped library: a deliverable or its tracing twin, under the same name.
+struct Shipped {
+    const char* name;
+    bool twin;
+};
+
+std::string pathOf(const Shipped& s) {
+#if defined(_WIN32)
+    const char* extension = ".dll";
+#else
+    const char* extension = ".so";
+#endif
+    return s.twin ? std::string(TRACING_DIR) + "/" + s.name + extension : simhost::pluginBesideProgram(s.name);
+}
+
+std::vector<Shipped> everyShipped() {
+    std::vector<Shipped> all;
+    for (const char* name : kDeliverables) all.insert(all.end(), {{name, false}, {name, true}});
+    return all;
+}
+
+class Deliverable : public ::testing::TestWithParam<Shipped> {
 protected:
     Interface read() {
-        path = simhost::pluginBesideProgram(GetParam());
+        path = pathOf(GetParam());
         std::vector<char> file = readFile(path);
         Interface none;
         none.error = "cannot read";
@@ -204,21 +226,28 @@ TEST_P(Deliverable, ExportsOnlyREALPluginMainAndNeedsOnlyTheSystem) {
 // Only the core calls the system, the same in every library: the heap for
 // legacy method lists, zeroed memory for global-method declarations, and the
 // two string functions that build them. Nothing of a runtime comes along.
+// A twin adds where its reports go and the conversions of the host version.
 TEST_P(Deliverable, ImportsOnlyWhatTheCoreCalls) {
     Interface found = read();
     ASSERT_TRUE(found.error.empty()) << path << ": " << found.error;
 #if defined(_WIN32)
-    const std::set<std::string> calls = {"KERNEL32.dll!GlobalAlloc", "msvcrt.dll!malloc", "msvcrt.dll!memcpy",
-                                         "msvcrt.dll!strlen"};
+    std::set<std::string> calls = {"KERNEL32.dll!GlobalAlloc", "msvcrt.dll!malloc", "msvcrt.dll!memcpy",
+                                   "msvcrt.dll!strlen"};
+    const std::set<std::string> reporting = {"KERNEL32.dll!OutputDebugStringA", "msvcrt.dll!_snprintf",
+                                             "msvcrt.dll!strtod"};
 #else
-    const std::set<std::string> calls = {"calloc", "malloc", "memcpy", "strlen"};
+    std::set<std::string> calls = {"calloc", "malloc", "memcpy", "strlen"};
+    const std::set<std::string> reporting = {"write", "snprintf", "strtod"};
 #endif
+    if (GetParam().twin) calls.insert(reporting.begin(), reporting.end());
     EXPECT_EQ(found.imports, calls) << path;
 }
 
 // Nothing runs at load but the library's own entry point, which only
 // returns TRUE: no thread-local data whose callbacks the loader would run,
-// and no constructors (with no runtime, nothing would run them).
+// and no constructors (with no runtime, nothing would run them). A twin's
+// entry point looks at the reason first, to report its counts at unload;
+// on Linux a destructor does.
 TEST_P(Deliverable, RunsNothingAtLoadButItsOwnEntryPoint) {
     Interface found = read();
     ASSERT_TRUE(found.error.empty()) << path << ": " << found.error;
@@ -226,24 +255,46 @@ TEST_P(Deliverable, RunsNothingAtLoadButItsOwnEntryPoint) {
 #if defined(_WIN32)
     // mov eax, 1; ret 12
     const std::vector<std::uint8_t> returnsTrue = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00};
-    EXPECT_EQ(found.entry, returnsTrue) << path;
+    // sub esp, 12; mov eax, [esp+20]: the reason, to compare with DLL_PROCESS_DETACH
+    const std::vector<std::uint8_t> readsTheReason = {0x83, 0xEC, 0x0C, 0x8B, 0x44, 0x24, 0x14};
+    if (GetParam().twin)
+        EXPECT_EQ(std::vector<std::uint8_t>(found.entry.begin(), found.entry.begin() + 7), readsTheReason) << path;
+    else
+        EXPECT_EQ(found.entry, returnsTrue) << path;
     // The linker ends .text with the constructor and destructor lists, each
     // -1, its entries, 0: both empty.
     const std::vector<std::uint32_t> emptyLists = {0xFFFFFFFF, 0, 0xFFFFFFFF, 0};
     EXPECT_EQ(found.tail, emptyLists) << path;
 #else
-    EXPECT_TRUE(found.runAtLoad.empty()) << path << " has " << found.runAtLoad.size() << " load or unload hooks";
+    const std::set<std::int32_t> hooks = GetParam().twin ? std::set<std::int32_t>{26} : std::set<std::int32_t>{};
+    EXPECT_EQ(found.runAtLoad, hooks) << path << ": DT_INIT 12, DT_FINI 13, DT_INIT_ARRAY 25, DT_FINI_ARRAY 26";
 #endif
 }
 
 #if defined(_WIN32)
-// The version resource as Windows shows it in the file's properties.
-TEST_P(Deliverable, CarriesTheProjectVersionAndItsNames) {
-    const std::string path = simhost::pluginBesideProgram(GetParam());
+// A string of a library's version resource, "(none)" when missing.
+std::string versionText(const std::vector<char>& info, const char* key) {
+    char* value = nullptr;
+    UINT length = 0;
+    std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
+    if (!VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) return "(none)";
+    return value;
+}
+
+std::vector<char> versionInfo(const std::string& path) {
     DWORD ignored = 0;
     std::vector<char> info(GetFileVersionInfoSizeA(path.c_str(), &ignored));
+    if (!info.empty() && !GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()))
+        info.clear();
+    return info;
+}
+
+// The version resource as Windows shows it in the file's properties; a
+// twin's says it is the tracing build of its deliverable.
+TEST_P(Deliverable, CarriesTheProjectVersionAndItsNames) {
+    const std::string path = pathOf(GetParam());
+    const std::vector<char> info = versionInfo(path);
     ASSERT_FALSE(info.empty()) << path << ": no version resource";
-    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT size = 0;
@@ -255,24 +306,24 @@ TEST_P(Deliverable, CarriesTheProjectVersionAndItsNames) {
     EXPECT_EQ(fixed->dwProductVersionLS, low);
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
 
-    auto text = [&](const char* key) -> std::string {
-        char* value = nullptr;
-        UINT length = 0;
-        std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
-        if (!VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) return "(none)";
-        return value;
-    };
-    const std::string name = GetParam();
+    auto text = [&](const char* key) { return versionText(info, key); };
+    const std::string name = GetParam().name;
     EXPECT_EQ(text("FileVersion"), PROJECT_VERSION);
     EXPECT_EQ(text("ProductVersion"), PROJECT_VERSION);
     EXPECT_EQ(text("ProductName"), PROJECT_NAME);
     EXPECT_EQ(text("OriginalFilename"), name + ".dll");
     EXPECT_EQ(text("InternalName"), name);
     const std::string description = text("FileDescription");
-    EXPECT_NE(description, "(none)");
-    EXPECT_FALSE(description.empty());
+    if (GetParam().twin) {
+        const std::string shipped = versionText(versionInfo(pathOf({GetParam().name, false})), "FileDescription");
+        EXPECT_EQ(description, shipped + " (tracing build)");
+    } else {
+        EXPECT_NE(description, "(none)");
+        EXPECT_FALSE(description.empty());
+    }
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Plugins, Deliverable, ::testing::ValuesIn(kDeliverables),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Plugins, Deliverable, ::testing::ValuesIn(everyShipped()), [](const auto& info) {
+    return std::string(info.param.name) + (info.param.twin ? "Tracing" : "");
+});

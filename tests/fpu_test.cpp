@@ -58,8 +58,14 @@ TEST_P(QuietNaN, StartsAndCallsEveryMemberWithTheExceptionsUnmasked) {
         const auto& want = newHost.host->classes()[i];
         const std::string name = want.name.value_or("?");
         EXPECT_EQ(got.name, want.name);
-        EXPECT_EQ(got.methods.size(), want.methods.size()) << name;
-        for (const simhost::RecordedMethod& m : got.methods) EXPECT_FALSE(m.legacy) << name;
+        ASSERT_EQ(got.methods.size(), want.methods.size()) << name;
+        for (std::size_t j = 0; j < want.methods.size(); ++j) {
+            const simhost::RecordedMethod &m = got.methods[j], &n = want.methods[j];
+            const std::string what = name + " " + n.declaration.value_or("(null)");
+            EXPECT_EQ(m.declaration, n.declaration) << what;
+            EXPECT_EQ(m.function - nanHost.library->base(), n.function - newHost.library->base()) << what;
+            EXPECT_EQ(m.flags, n.flags) << what;
+        }
         EXPECT_EQ(got.sharedMethods.size(), want.sharedMethods.size()) << name;
     }
 }

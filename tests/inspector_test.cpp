@@ -44,7 +44,13 @@ protected:
     // there shows.
     void SetUp() override {
         static const fs::path base = fs::temp_directory_path();  // before the tests change it
-        scratch_ = base / ("inspector-test-" + std::to_string(std::rand()));
+#if defined(_WIN32)
+        const auto process = GetCurrentProcessId();
+#else
+        const auto process = getpid();
+#endif
+        static int serial = 0;  // a folder per test, and per run: the process id
+        scratch_ = base / ("inspector-test-" + std::to_string(process) + "-" + std::to_string(++serial));
         fs::create_directories(scratch_ / "tmp");
         for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
 #if defined(_WIN32)

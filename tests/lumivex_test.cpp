@@ -410,6 +410,10 @@ TEST(Lumivex, TracingTwinSaysWhatTheHostGaveAndWhatWasAdapted) {
         {hostVersion(2020.0), {}, "started by a host of version 2020; no old-host adaptations"},
         {hostVersion(2006.04), {}, "started by a host of version 2006.04; no old-host adaptations"},
         {hostVersion(2006.0399), {}, "started by a host of version 2006.0399; " + global},
+        // The shortest text that reads back as the version, as the inspector shows it.
+        {hostVersion(2006.0399999999), {}, "started by a host of version 2006.0399999999; " + global},
+        {hostVersion(1e300), {}, "started by a host of version 1e+300; no old-host adaptations"},
+        {hostVersion(0.0001), {}, "started by a host of version 1e-04; " + legacy + global},
         {hostVersion(5.8), {}, "started by a host of version 5.8; " + legacy + global},
         {hostWithout({Entry::REALGetRBVersion}), {},
          "started by a host without REALGetRBVersion, taken as the oldest; " + legacy + global},
