@@ -16,11 +16,10 @@
 #endif
 
 namespace {
-// An entry point by its name and type from host_entries.def, as the core binds them.
-template <host::Entry E>
-auto* lookUp(HostResolver resolver) {
-    return reinterpret_cast<typename host::EntryTraits<E>::Fn*>(resolver(host::EntryTraits<E>::name));
-}
+// An entry point by its name and type from host_entries.def, as the core binds
+// them; a macro, as a function template would change the code measured.
+#define LOOK_UP(entry) \
+    reinterpret_cast<host::EntryTraits<host::Entry::entry>::Fn*>(resolver(host::EntryTraits<host::Entry::entry>::name))
 
 ClassDefinition* gClasses;
 std::int32_t gClassCount;
@@ -29,7 +28,7 @@ std::int32_t gGlobalCount;
 
 // Out of line, as a library would keep what only old hosts need.
 [[gnu::noinline]] void registerGlobals(HostResolver resolver) {
-    auto* registerMethod = lookUp<host::Entry::PluginRegisterMethod>(resolver);
+    auto* registerMethod = LOOK_UP(PluginRegisterMethod);
     for (std::int32_t i = 0; i < gGlobalCount; ++i) {
         FloorGlobal& g = gGlobals[i];
         std::size_t nameLength = std::strlen(g.className), length = std::strlen(g.method.declaration);
@@ -57,9 +56,9 @@ PLUGIN_EXPORT void RBCALL FloorHandOver(ClassDefinition* classes, std::int32_t c
 }
 
 PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
-    lookUp<host::Entry::RegisterPluginVersion>(resolver)(kPluginInterfaceVersion);
-    auto* version = lookUp<host::Entry::REALGetRBVersion>(resolver);
-    auto* registerClass = lookUp<host::Entry::PluginRegisterClass>(resolver);
+    LOOK_UP(RegisterPluginVersion)(kPluginInterfaceVersion);
+    auto* version = LOOK_UP(REALGetRBVersion);
+    auto* registerClass = LOOK_UP(PluginRegisterClass);
     double once = version();
     for (std::int32_t i = 0; i < gClassCount; ++i) {
         ClassDefinition& d = gClasses[i];
