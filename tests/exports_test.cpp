@@ -5,6 +5,7 @@
 // own headers and tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -257,8 +258,10 @@ TEST_P(Deliverable, RunsNothingAtLoadButItsOwnEntryPoint) {
     const std::vector<std::uint8_t> returnsTrue = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00};
     // sub esp, 12; mov eax, [esp+20]: the reason, to compare with DLL_PROCESS_DETACH
     const std::vector<std::uint8_t> readsTheReason = {0x83, 0xEC, 0x0C, 0x8B, 0x44, 0x24, 0x14};
+    const std::vector<std::uint8_t> start(found.entry.begin(),
+                                          found.entry.begin() + std::min<std::size_t>(7, found.entry.size()));
     if (GetParam().twin)
-        EXPECT_EQ(std::vector<std::uint8_t>(found.entry.begin(), found.entry.begin() + 7), readsTheReason) << path;
+        EXPECT_EQ(start, readsTheReason) << path;
     else
         EXPECT_EQ(found.entry, returnsTrue) << path;
     // The linker ends .text with the constructor and destructor lists, each
