@@ -183,6 +183,8 @@ struct Shipped {
     const char* name;
     bool twin;
 };
+// Named in messages; gtest would otherwise print its bytes, padding included.
+void PrintTo(const Shipped& s, std::ostream* out) { *out << s.name << (s.twin ? " (tracing twin)" : ""); }
 
 std::string pathOf(const Shipped& s) {
 #if defined(_WIN32)
