@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 
 #include "declaration.h"
 #include "simhost.h"
@@ -97,20 +98,35 @@ constexpr std::uint8_t kPattern = 0xA5;
 constexpr std::uint32_t kGuard = 16;  // bytes past the data that must stay as made
 }  // namespace
 
-Instance::Instance(std::uint32_t dataSize)
-    : size_(dataSize), data_(dataSize + kGuard, kPattern), expected_(data_) {}
+std::string instanceDataTooLarge(std::uint64_t bytes) {
+    return "instance data of " + std::to_string(bytes) + " bytes, more than a host gives (" +
+           std::to_string(kMaxInstanceData) + ")";
+}
+
+namespace {
+// Checked before anything is allocated: the size comes from the plug-in.
+std::uint32_t admitted(std::uint64_t dataSize) {
+    if (dataSize > kMaxInstanceData) throw std::length_error(instanceDataTooLarge(dataSize));
+    return static_cast<std::uint32_t>(dataSize);
+}
+// Whether 4 bytes at `offset` lie in the data; in 64 bits, as offsets come from the plug-in.
+bool inside(std::uint32_t offset, std::uint32_t size) { return std::uint64_t(offset) + 4 <= size; }
+}  // namespace
+
+Instance::Instance(std::uint64_t dataSize)
+    : size_(admitted(dataSize)), data_(std::size_t(size_) + kGuard, kPattern), expected_(data_) {}
 
 bool Instance::untouched() const { return data_ == expected_; }
 
 void Instance::store(std::uint32_t offset, std::uint32_t value) {
-    if (offset + 4 > size_) return;
+    if (!inside(offset, size_)) return;
     std::memcpy(data_.data() + offset, &value, 4);
     std::memcpy(expected_.data() + offset, &value, 4);
 }
 
 std::uint32_t Instance::load(std::uint32_t offset) const {
     std::uint32_t value = 0;
-    if (offset + 4 <= size_) std::memcpy(&value, data_.data() + offset, 4);
+    if (inside(offset, size_)) std::memcpy(&value, data_.data() + offset, 4);
     return value;
 }
 

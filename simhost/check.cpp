@@ -103,6 +103,7 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
     if (c.version() != kPluginInterfaceVersion)
         owner.add("", "version " + std::to_string(c.version()) + ", not " + std::to_string(kPluginInterfaceVersion));
     owner.reserved("", reservedWords(r));
+    if (c.dataSize() > kMaxInstanceData) owner.add("", instanceDataTooLarge(c.dataSize()));
     // Nulls with a count, counts out of bounds and null texts, as the copy met them.
     for (const std::string& problem : c.problems) owner.add("", problem);
     for (const RecordArray& a : arraysOf(r))
@@ -179,10 +180,25 @@ std::vector<Violation> checkRegistration(const Host& host, std::vector<Violation
     for (std::size_t i = 0; i < host.classes().size(); ++i) checkClass(host, i, out, notes);
     Owner globals(out, "", notes);
     for (std::size_t i = 0; i < host.globals().size(); ++i) {
-        const RecordedMethod& g = host.globals()[i];
-        if (!g.declaration) globals.add(label("global", i, g.declaration), "declaration: null text");
-        globals.method("global", i, g);
+        const RecordedGlobal& g = host.globals()[i];
+        for (const std::string& problem : g.problems) globals.add(label("global", i, g.declaration), problem);
+        if (g.read) globals.method("global", i, g);
     }
+    // Names the resolver could not read: the first lookup with each problem,
+    // and how many more had it, as a plug-in asking in a loop repeats itself.
+    std::vector<std::pair<std::size_t, std::string>> first;
+    std::map<std::string, std::size_t> more;
+    std::size_t lookup = 0;
+    for (const Event& e : host.log()) {
+        if (e.type != Event::Type::Lookup) continue;
+        ++lookup;
+        if (e.problem.empty()) continue;
+        if (more.try_emplace(e.problem, 0).second) first.emplace_back(lookup, e.problem);
+        else ++more[e.problem];
+    }
+    for (const auto& [n, problem] : first)
+        globals.add("lookup " + std::to_string(n),
+                    problem + (more[problem] ? " (and " + std::to_string(more[problem]) + " more lookups)" : ""));
     return out;
 }
 

@@ -74,7 +74,10 @@ std::string listing(const Host& host, ListingOptions options) {
         for (const RecordedMethod& m : c.sharedMethods) method(out, "shared", m, r);
         for (const std::string& p : c.problems) out << "  problem: " << p << '\n';
     }
-    for (const RecordedMethod& g : host.globals()) method(out, "global", g, r);
+    for (const RecordedGlobal& g : host.globals()) {
+        method(out, "global", g, r);
+        for (const std::string& p : g.problems) out << "  problem: " << p << '\n';
+    }
     if (options.log) {
         out << "log\n";
         for (const Event& e : host.log()) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,37 +45,56 @@ using Forwarding = Forward<E, typename host::EntryTraits<E>::Fn>;
 
 void* RBCALL resolverEntry(const char* name) { return gCurrent ? gCurrent->resolve(name) : nullptr; }
 
-// A text the plug-in points at, read only as far as readable() allows, a
-// page at a time, and no further than kMaxText.
-std::optional<std::string> copyText(const char* text, std::string_view what, std::vector<std::string>& problems) {
-    if (!text) {
-        problems.push_back(std::string(what) + ": null text");
-        return std::nullopt;
+// The bytes a copy may still take from the plug-in, texts and records alike:
+// each is bounded, but not their number.
+struct Budget {
+    std::size_t left = SIZE_MAX;
+    std::size_t used = 0;
+    bool exhausted = false;
+    bool take(std::size_t bytes) {
+        if (exhausted || bytes > left) return !(exhausted = true);
+        left -= bytes;
+        used += bytes;
+        return true;
     }
+};
+
+RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods, Budget& budget);
+RecordedGlobal copyGlobal(const MethodDefinition* method, Budget& budget);
+
+// A name a resolver is asked for: no entry point's name is near this long.
+constexpr std::size_t kMaxName = 256;
+
+// A text the plug-in points at, read only as far as readable() allows, a
+// page at a time, and no further than `limit`.
+std::optional<std::string> copyText(const char* text, std::string_view what, std::vector<std::string>& problems,
+                                    Budget& budget, std::size_t limit = kMaxText) {
+    auto problem = [&](const std::string& why) {
+        problems.push_back(std::string(what) + ": " + why);
+        return std::nullopt;
+    };
+    if (!text) return problem("null text");
     constexpr std::size_t kPage = 4096;
     std::size_t length = 0;
-    while (length < kMaxText) {
+    while (length < limit) {
         const char* at = text + length;
-        std::size_t chunk = std::min(kPage - reinterpret_cast<std::uintptr_t>(at) % kPage, kMaxText - length);
-        if (!readable(at, chunk)) {
-            problems.push_back(std::string(what) + ": not readable");
-            return std::nullopt;
-        }
+        std::size_t chunk = std::min(kPage - reinterpret_cast<std::uintptr_t>(at) % kPage, limit - length);
+        if (!readable(at, chunk)) return problem("not readable");
         if (const void* end = std::memchr(at, 0, chunk)) {
             length += static_cast<std::size_t>(static_cast<const char*>(end) - at);
+            if (!budget.take(length + 1)) return problem("beyond the host's budget");
             return std::string(text, length);
         }
         length += chunk;
     }
-    problems.push_back(std::string(what) + ": no end within " + std::to_string(kMaxText) + " bytes");
-    return std::nullopt;
+    return problem("no end within " + std::to_string(limit) + " bytes");
 }
 
 // An array field and its count, followed only when they make sense together
 // and the whole array can be read.
 template <class Record, class Copy>
 auto copyArray(const Record* array, std::int32_t count, std::string_view what, std::vector<std::string>& problems,
-               Copy copy) {
+               Budget& budget, Copy copy) {
     std::vector<decltype(copy(array[0], std::string()))> out;
     if (count < 0 || count > kMaxEntries) {
         problems.push_back(std::string(what) + ": count " + std::to_string(count) + " not followed");
@@ -84,11 +104,16 @@ auto copyArray(const Record* array, std::int32_t count, std::string_view what, s
         if (count) problems.push_back(std::string(what) + ": null with count " + std::to_string(count));
         return out;
     }
-    if (!readable(array, static_cast<std::size_t>(count) * sizeof(Record))) {
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(Record);
+    if (!readable(array, bytes)) {
         problems.push_back(std::string(what) + ": not readable with count " + std::to_string(count));
         return out;
     }
-    for (std::int32_t i = 0; i < count; ++i)
+    if (!budget.take(bytes)) {
+        problems.push_back(std::string(what) + ": beyond the host's budget");
+        return out;
+    }
+    for (std::int32_t i = 0; i < count && !budget.exhausted; ++i)
         out.push_back(copy(array[i], std::string(what) + " " + std::to_string(i + 1)));
     return out;
 }
@@ -203,7 +228,11 @@ std::vector<ReservedWord> reservedWords(const ConstantDefinition& r) {
     return reservedOf(r, &ConstantDefinition::reserved);
 }
 
-std::string Event::name() const { return entry ? entryName(*entry) : asked.value_or("(null)"); }
+std::string Event::name() const {
+    if (entry) return entryName(*entry);
+    if (asked) return *asked;
+    return problem.empty() ? "(null)" : "(" + problem + ")";
+}
 
 std::string versionText(double version) {
     if (std::isnan(version)) return "nan";
@@ -354,12 +383,26 @@ bool Host::within(bool inside, const char* what, std::size_t limit) {
     return inside;
 }
 
+// The name is the plug-in's pointer: read it as any text it hands over, only
+// as far as no entry point's name could go, before looking it up.
 void* Host::resolve(const char* name) {
     if (!within(++lookupCount_ <= kMaxLookups, "lookups", kMaxLookups)) return nullptr;
-    const Entry* entry = host::entryNamed(name);
-    Event event{Event::Type::Lookup, std::nullopt, std::nullopt};
-    if (entry) event.entry = *entry;
-    else if (name) event.asked = name;
+    Event event{};
+    event.type = Event::Type::Lookup;
+    const Entry* entry = nullptr;
+    if (name) {
+        Budget budget{kMaxCopied - copied_};
+        std::vector<std::string> problems;
+        auto text = copyText(name, "name", problems, budget, kMaxName);
+        spent(budget.used, budget.exhausted);
+        if (text) {
+            entry = host::entryNamed(text->c_str());
+            if (entry) event.entry = *entry;
+            else event.asked = std::move(text);
+        } else {
+            event.problem = problems.front();
+        }
+    }
     int nth = ++lookupsByName_[event.name()];
     void* answer = nullptr;
     if (entry && profile_.offers(*entry)) {
@@ -372,8 +415,21 @@ void* Host::resolve(const char* name) {
     return answer;
 }
 
+void Host::spent(std::size_t used, bool exhausted) {
+    copied_ += used;
+    if (exhausted && !budgetSpent_) {
+        budgetSpent_ = true;
+        within(false, "bytes of texts and records", kMaxCopied);
+    }
+}
+
+bool Host::registering() {
+    return within(!budgetSpent_, "bytes of texts and records", kMaxCopied) &&
+           within(classes_.size() + globals_.size() < kMaxRegistrations, "registrations", kMaxRegistrations);
+}
+
 void Host::called(Entry entry, std::int64_t argument) {
-    log_.push_back({Event::Type::Call, entry, std::nullopt, false, argument});
+    log_.push_back({Event::Type::Call, entry, std::nullopt, false, argument, {}});
 }
 
 void Host::receive(At<Entry::RegisterPluginVersion> at, std::int32_t version) {
@@ -381,15 +437,19 @@ void Host::receive(At<Entry::RegisterPluginVersion> at, std::int32_t version) {
 }
 
 void Host::receive(At<Entry::PluginRegisterClass> at, ClassDefinition* definition) {
-    if (!within(classes_.size() + globals_.size() < kMaxRegistrations, "registrations", kMaxRegistrations)) return;
+    if (!registering()) return;
     called(at, static_cast<std::int64_t>(classes_.size()));
-    classes_.push_back(copyClass(definition, profile_.legacyMethods()));
+    Budget budget{kMaxCopied - copied_};
+    classes_.push_back(copyClass(definition, profile_.legacyMethods(), budget));
+    spent(budget.used, budget.exhausted);
 }
 
 void Host::receive(At<Entry::PluginRegisterMethod> at, MethodDefinition* method) {
-    if (!within(classes_.size() + globals_.size() < kMaxRegistrations, "registrations", kMaxRegistrations)) return;
+    if (!registering()) return;
     called(at, static_cast<std::int64_t>(globals_.size()));
-    globals_.push_back(copyMethod(method));
+    Budget budget{kMaxCopied - copied_};
+    globals_.push_back(copyGlobal(method, budget));
+    spent(budget.used, budget.exhausted);
 }
 
 double Host::receive(At<Entry::REALGetRBVersion> at) {
@@ -439,19 +499,28 @@ int Host::callCount(Entry entry) const {
 
 // --- copies ---
 
-RecordedMethod copyMethod(const MethodDefinition* method) {
-    std::vector<std::string> ignored;
-    RecordedMethod m;
-    if (!readable(method, sizeof *method)) return m;
+namespace {
+
+RecordedGlobal copyGlobal(const MethodDefinition* method, Budget& budget) {
+    RecordedGlobal m;
+    if (!readable(method, sizeof *method)) {
+        m.problems.push_back("record: not readable");
+        return m;
+    }
+    if (!budget.take(sizeof *method)) {
+        m.problems.push_back("record: beyond the host's budget");
+        return m;
+    }
+    m.read = true;
     m.function = addressOf(method->function);
     m.setter = addressOf(method->setter);
     m.declarationAddress = addressOf(method->declaration);
-    m.declaration = copyText(method->declaration, "declaration", ignored);
+    m.declaration = copyText(method->declaration, "declaration", m.problems, budget);
     m.flags = method->flags;
     return m;
 }
 
-RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods) {
+RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods, Budget& budget) {
     RecordedClass c;
     c.address = addressOf(definition);
     auto& problems = c.problems;
@@ -459,17 +528,21 @@ RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods) {
         problems.push_back("class record: not readable");
         return c;
     }
+    if (!budget.take(sizeof *definition)) {
+        problems.push_back("class record: beyond the host's budget");
+        return c;
+    }
     c.record = *definition;
     const ClassDefinition& d = c.record;
-    c.name = copyText(d.name, "name", problems);
-    if (d.superName) c.superName = copyText(d.superName, "superclass", problems);
+    c.name = copyText(d.name, "name", problems, budget);
+    if (d.superName) c.superName = copyText(d.superName, "superclass", problems, budget);
 
-    c.properties = copyArray(d.properties, d.propertyCount, "property", problems,
+    c.properties = copyArray(d.properties, d.propertyCount, "property", problems, budget,
                              [&](const PropertyDefinition& p, const std::string& what) {
                                  RecordedProperty r;
                                  r.record = p;
-                                 r.name = copyText(p.name, what + " name", problems);
-                                 r.type = copyText(p.type, what + " type", problems);
+                                 r.name = copyText(p.name, what + " name", problems, budget);
+                                 r.type = copyText(p.type, what + " type", problems, budget);
                                  r.flags = p.flags;
                                  r.getter = addressOf(p.getter);
                                  r.setter = addressOf(p.setter);
@@ -481,28 +554,40 @@ RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods) {
         r.function = addressOf(m.function);
         r.setter = addressOf(m.setter);
         r.declarationAddress = addressOf(m.declaration);
-        r.declaration = copyText(m.declaration, what + " declaration", problems);
+        r.declaration = copyText(m.declaration, what + " declaration", problems, budget);
         if constexpr (std::is_same_v<std::remove_cvref_t<decltype(m)>, MethodDefinition>) r.flags = m.flags;
         else r.legacy = true;
         return r;
     };
     if (legacyMethods)
         c.methods = copyArray(reinterpret_cast<const LegacyMethodDefinition*>(d.methods), d.methodCount, "method",
-                              problems, method);
+                              problems, budget, method);
     else
         c.methods = copyArray(static_cast<const MethodDefinition*>(d.methods), d.methodCount, "method", problems,
-                              method);
-    c.events = copyArray(d.events, d.eventCount, "event", problems,
+                              budget, method);
+    c.events = copyArray(d.events, d.eventCount, "event", problems, budget,
                          [&](const EventDefinition& e, const std::string& what) {
-                             return RecordedEvent{e, copyText(e.declaration, what, problems)};
+                             return RecordedEvent{e, copyText(e.declaration, what, problems, budget)};
                          });
-    c.constants = copyArray(d.constants, d.constantCount, "constant", problems,
+    c.constants = copyArray(d.constants, d.constantCount, "constant", problems, budget,
                             [&](const ConstantDefinition& k, const std::string& what) {
-                                return RecordedConstant{k, copyText(k.declaration, what, problems)};
+                                return RecordedConstant{k, copyText(k.declaration, what, problems, budget)};
                             });
     c.sharedMethods = copyArray(static_cast<const MethodDefinition*>(d.sharedMethods), d.sharedMethodCount,
-                                "shared method", problems, method);
+                                "shared method", problems, budget, method);
     return c;
+}
+
+}  // namespace
+
+RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods) {
+    Budget unbounded;
+    return copyClass(definition, legacyMethods, unbounded);
+}
+
+RecordedGlobal copyMethod(const MethodDefinition* method) {
+    Budget unbounded;
+    return copyGlobal(method, unbounded);
 }
 
 }  // namespace simhost

@@ -56,13 +56,16 @@ struct Event {
     // The entry point looked up or called; none for a lookup of a name that
     // is no entry point.
     std::optional<Entry> entry;
-    // A lookup that named no entry point: the name asked for; none when null.
+    // A lookup that named no entry point: the name asked for; none when null
+    // or when it could not be read.
     std::optional<std::string> asked;
     bool answered = false;   // Lookup: a non-null address was returned
     std::int64_t argument = 0;  // Call: the version announced, the index into
                                 // classes() or globals(), or the object released
+    std::string problem;     // Lookup: why the name could not be read, e.g. "name: not readable"
 
-    // The entry point's name, or the name asked for ("(null)" for none).
+    // The entry point's name, or the name asked for ("(null)" for none,
+    // the problem in parentheses for a name that could not be read).
     std::string name() const;
 };
 
@@ -108,6 +111,13 @@ struct RecordedMethod {
     std::optional<std::string> declaration;
     std::uint32_t flags = 0;
     bool legacy = false;  // read as a three-word record: no flags
+};
+
+// A global method: a method record registered on its own, with what could
+// not be followed in it (a class's methods report in the class's problems).
+struct RecordedGlobal : RecordedMethod {
+    bool read = false;  // the record itself could be read
+    std::vector<std::string> problems;
 };
 
 struct RecordedProperty {
@@ -199,7 +209,7 @@ public:
     const Profile& profile() const { return profile_; }
     const std::vector<Event>& log() const { return log_; }
     const std::vector<RecordedClass>& classes() const { return classes_; }
-    const std::vector<RecordedMethod>& globals() const { return globals_; }
+    const std::vector<RecordedGlobal>& globals() const { return globals_; }
     const std::vector<Address>& released() const { return released_; }  // through the release entry point
 
     const RecordedClass* findClass(std::string_view name) const;
@@ -215,7 +225,9 @@ public:
     // loop cannot exhaust memory. Past a bound the entry point does nothing
     // (the resolver answers null), `bound()` says which was reached, and
     // `onBound`, when set, is told first.
-    static constexpr std::size_t kMaxLog = 100000, kMaxLookups = 10000, kMaxRegistrations = 10000;
+    // The texts and records copied from the plug-in share one budget of bytes.
+    static constexpr std::size_t kMaxLog = 100000, kMaxLookups = 10000, kMaxRegistrations = 10000,
+                                 kMaxCopied = 16u << 20;
     static inline void (*onBound)(const char* what) = nullptr;
     const std::string& bound() const { return bound_; }  // empty: none reached
 
@@ -235,19 +247,24 @@ private:
     Host* previous_;
     std::vector<Event> log_;
     std::vector<RecordedClass> classes_;
-    std::vector<RecordedMethod> globals_;
+    std::vector<RecordedGlobal> globals_;
     std::vector<Address> released_;
     std::map<std::string, int> lookupsByName_;
     void called(Entry entry, std::int64_t argument = 0);
     std::size_t lookupCount_ = 0;
+    std::size_t copied_ = 0;
+    bool budgetSpent_ = false;
     std::string bound_;
     bool within(bool inside, const char* what, std::size_t limit);
+    bool registering();
+    void spent(std::size_t used, bool exhausted);
 };
 
 // Copies that never follow what they cannot trust: counts are bounded and
-// null or unterminated texts are noted, not read past.
+// null or unterminated texts are noted, not read past. A host's own copies
+// also share its budget of bytes.
 RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods);
-RecordedMethod copyMethod(const MethodDefinition* method);
+RecordedGlobal copyMethod(const MethodDefinition* method);
 
 // A value a routine gave back, read through its declared type.
 struct Value {
@@ -260,11 +277,18 @@ struct Value {
     std::string text() const;
 };
 
+// The most instance data a host gives an object. A class that declares more
+// gets no object: its members are not called.
+inline constexpr std::uint32_t kMaxInstanceData = 16u << 20;
+// Why an object of `bytes` of instance data is not made.
+std::string instanceDataTooLarge(std::uint64_t bytes);
+
 // An object as the host makes it: its instance data, filled with a pattern so
 // that any write by a routine shows.
 class Instance {
 public:
-    explicit Instance(std::uint32_t dataSize);
+    // At most kMaxInstanceData; more throws std::length_error.
+    explicit Instance(std::uint64_t dataSize);
     REALobject object() { return reinterpret_cast<REALobject>(data_.data()); }
     std::uint32_t dataSize() const { return size_; }
     bool untouched() const;

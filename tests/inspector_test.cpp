@@ -2,6 +2,7 @@
 // over wild pointers or old layouts, files that are no libraries, and
 // command lines that are wrong. Whatever it is given, it answers with a
 // report and a status, and leaves nothing behind.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +21,22 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -140,7 +157,16 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
         {"looping_resolver", "--json", 3, {": stopped in REALPluginMain: more than 10000 lookups"}, {}},
         {"wild_pointers", "--check", 1, {},
          {"Wild: method 1 declaration: not readable", "Wild: constant: not readable with count 3",
-          "class 2: name: not readable"}},
+          "class 2: name: not readable", "global 1: record: not readable", "global 2: declaration: not readable",
+          "lookup 1: name: not readable", "lookup 2: name: no end within 256 bytes (and 4999 more lookups)"}},
+        {"copious_texts", "", 3, {": stopped in REALPluginMain: more than 16777216 bytes of texts and records"}, {}},
+        // Members of a class declaring more instance data than a host gives are not called.
+        {"huge_instance", "--check", 1, {},
+         {"Wrapping: instance data of 4294967288 bytes, more than a host gives (16777216)",
+          "Huge: instance data of 2147483632 bytes"}},
+        {"huge_instance", "--reference", 0, {},
+         {"`writes as integer` | not called: instance data of 4294967288 bytes",
+          "`sound as integer` | not called: instance data of 2147483632 bytes"}},
         {"four_word_list", "--check", 1, {}, {"Unconverted: ", "three-word"}},
         {"spellings", "--check", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
         // A member that crashes is reported and shown as crashed; the others
@@ -295,16 +321,16 @@ TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
 }
 
 // Two pages, the second not readable: what a wild pointer meets at worst.
-TEST(Readable, AsksTheSystemAboutEveryPageOfARange) {
+// The cases readable() gets wrong, each as "address size".
+std::vector<std::string> misread() {
     const std::size_t page = 4096;
 #if defined(_WIN32)
     auto* two = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     DWORD old;
-    ASSERT_TRUE(VirtualProtect(two + page, page, PAGE_NOACCESS, &old));
+    if (!two || !VirtualProtect(two + page, page, PAGE_NOACCESS, &old)) return {"no pages to test with"};
 #else
     auto* two = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(two, MAP_FAILED);
-    ASSERT_EQ(mprotect(two + page, page, PROT_NONE), 0);
+    if (two == MAP_FAILED || mprotect(two + page, page, PROT_NONE) != 0) return {"no pages to test with"};
 #endif
     char local[16] = {};
     struct Case {
@@ -322,13 +348,65 @@ TEST(Readable, AsksTheSystemAboutEveryPageOfARange) {
         {reinterpret_cast<const void*>(0x1234), 4, false},
         {two, ~std::size_t{0}, false},  // wraps around the address space
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(simhost::readable(c.address, c.size), c.readable) << c.address << " " << c.size;
+    std::vector<std::string> wrong;
+    for (const Case& c : cases) {
+        if (simhost::readable(c.address, c.size) == c.readable) continue;
+        std::ostringstream out;
+        out << c.address << " " << c.size;
+        wrong.push_back(out.str());
+    }
 #if defined(_WIN32)
     VirtualFree(two, 0, MEM_RELEASE);
 #else
     munmap(two, 2 * page);
 #endif
+    return wrong;
+}
+
+TEST(Readable, AsksTheSystemAboutEveryPageOfARange) { EXPECT_THAT(misread(), ::testing::IsEmpty()); }
+
+#if !defined(_WIN32)
+// A sandbox that refuses the kernel copy readable() asks for first: it must
+// still tell readable memory from the rest.
+TEST(Readable, AnswersAlikeWhereASandboxRefusesTheKernelCopy) {
+    // Memcheck takes the pipe's probes of unreadable pages for errors.
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "under valgrind";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter refuse[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_readv, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(refuse)), refuse};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program)) _exit(2);
+        char byte;
+        iovec local{&byte, 1}, remote{&byte, 1};
+        if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != -1 || errno != EPERM) _exit(3);
+        _exit(misread().empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: misread, 2: no sandbox, 3: the sandbox lets the copy through";
+}
+#endif
+
+// Offsets a plug-in names (an accessor's parameter) and sizes it declares
+// are not trusted to stay inside 32 bits.
+TEST(Instance, KeepsItsDataWithinWhatItMade) {
+    simhost::Instance instance(8);
+    for (std::uint32_t offset : {5u, 0xFFFFFFFDu}) {
+        instance.store(offset, 1);
+        EXPECT_EQ(instance.load(offset), 0u) << offset;
+    }
+    EXPECT_TRUE(instance.untouched());
+    instance.store(4, 7);
+    EXPECT_EQ(instance.load(4), 7u);
+    EXPECT_THROW(simhost::Instance(0xFFFFFFF8u), std::length_error);
+    EXPECT_THROW(simhost::Instance(simhost::kMaxInstanceData + 1), std::length_error);
 }
 
 }  // namespace

@@ -131,7 +131,12 @@ ordered_json jsonListing(const std::string& library, const Host& h, bool log) {
         {"library", library},
         {"host", host(h.profile())},
         {"classes", array(h.classes(), [&](const RecordedClass& c) { return recordedClass(c, names); })},
-        {"globals", array(h.globals(), [&](const RecordedMethod& m) { return method(m, names); })},
+        {"globals", array(h.globals(),
+                          [&](const RecordedGlobal& g) {
+                              ordered_json out = method(g, names);
+                              out["problems"] = g.problems;
+                              return out;
+                          })},
     };
     if (log) out["log"] = array(h.log(), [&](const Event& e) { return event(e, h); });
     return out;

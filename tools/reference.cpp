@@ -91,6 +91,7 @@ struct PropertyFacts {
     bool readOnly = false;
     std::string result;
     bool assignmentKept = false;
+    std::optional<std::string> notCalled;  // why the getter was not called
 };
 
 struct ClassFacts {
@@ -143,8 +144,9 @@ std::optional<std::string> entering(const std::string& path, const std::string& 
     return std::nullopt;
 }
 
-// Members are called on an object with instance data of the class's declared size.
-MethodFacts methodFacts(const RecordedMethod& m, std::uint32_t dataSize, const Host& host, const std::string& path,
+// Members are called on an object with instance data of the class's declared
+// size; those of a class that declares more than a host gives are not called.
+MethodFacts methodFacts(const RecordedMethod& m, std::uint64_t dataSize, const Host& host, const std::string& path,
                         const std::string& phase) {
     MethodFacts f;
     f.declaration = m.declaration.value_or("");
@@ -152,6 +154,10 @@ MethodFacts methodFacts(const RecordedMethod& m, std::uint32_t dataSize, const H
     auto parsed = parseMethod(*m.declaration);
     if (!parsed || !m.function) {
         f.result = !parsed ? "cannot be called: the declaration does not parse" : "cannot be called: no routine";
+        return f;
+    }
+    if (dataSize > kMaxInstanceData) {
+        f.result = "not called: " + instanceDataTooLarge(dataSize);
         return f;
     }
     if (auto crashed = entering(path, phase + *m.declaration)) {
@@ -188,10 +194,10 @@ MethodFacts methodFacts(const RecordedMethod& m, std::uint32_t dataSize, const H
 // found by putting a stand-in in one entry at a time and calling the rest.
 // A modern host was handed the plug-in's own four-word list, which is what
 // such routines read.
-void findForwarding(const RecordedClass& c, std::uint32_t dataSize, std::vector<MethodFacts>& methods,
+void findForwarding(const RecordedClass& c, std::uint64_t dataSize, std::vector<MethodFacts>& methods,
                     const std::string& path) {
     MethodDefinition* live = c.live()->methods;
-    if (!live || c.methods.size() != methods.size()) return;
+    if (!live || c.methods.size() != methods.size() || dataSize > kMaxInstanceData) return;
     if (entering(path, "forwarding of " + c.name.value_or("") + "'s methods")) return;
     for (std::size_t target = 0; target < methods.size(); ++target) {
         const Routine saved = live[target].function;
@@ -214,7 +220,7 @@ void findForwarding(const RecordedClass& c, std::uint32_t dataSize, std::vector<
     }
 }
 
-PropertyFacts propertyFacts(const RecordedProperty& p, std::uint32_t dataSize, const std::string& path,
+PropertyFacts propertyFacts(const RecordedProperty& p, std::uint64_t dataSize, const std::string& path,
                             const std::string& phase) {
     PropertyFacts f;
     f.name = p.name.value_or("");
@@ -222,6 +228,10 @@ PropertyFacts propertyFacts(const RecordedProperty& p, std::uint32_t dataSize, c
     f.standard = p.getter == static_cast<Address>(StandardAccessor);
     f.readOnly = !p.setter;
     if (f.standard || !p.getter) return f;
+    if (dataSize > kMaxInstanceData) {
+        f.notCalled = "not called: " + instanceDataTooLarge(dataSize);
+        return f;
+    }
     if (auto crashed = entering(path, phase + f.name)) {
         f.result = *crashed;
         return f;
@@ -278,9 +288,10 @@ bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
     isolation::enter(path, "REALPluginMain");
     host.start(*library);
     const std::size_t started = host.log().size();
-    // A subclass's object holds its superclasses' instance data.
+    // A subclass's object holds its superclasses' instance data: summed in 64
+    // bits, as each size is the plug-in's word.
     auto dataSize = [&](const RecordedClass& c) {
-        std::uint32_t size = 0;
+        std::uint64_t size = 0;
         int depth = 0;
         for (const RecordedClass* k = &c; k && depth < 64; ++depth) {
             size += k->dataSize();
@@ -382,6 +393,7 @@ void writeClass(std::ostream& out, const ClassFacts& c, const std::set<std::stri
             out << "| " << code(p.name) << " | " << p.type << " | " << (p.readOnly ? "read-only" : "read-write")
                 << " | ";
             if (p.standard) out << "kept by the host: the last value assigned";
+            else if (p.notCalled) out << *p.notCalled;
             else if (p.readOnly) out << "gives " << p.result;
             else out << "gives " << p.result << (p.assignmentKept ? "" : "; an assignment has no effect");
             out << " |\n";
