@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
+#include "checked_in.h"
 #include "deliverables.h"
 #include "inspection.h"
 #include "support.h"
@@ -16,14 +15,6 @@
 using namespace simhost;
 
 namespace {
-
-std::string checkedIn(const std::string& relative) {
-    std::ifstream in(std::string(SOURCE_ROOT) + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in) << relative << " is missing";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 constexpr const char* kStale = "; if the change is meant, run scripts/regenerate-golden.sh and review its diff";
 

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
+#include "checked_in.h"
 #include "deliverables.h"
 #include "inspection.h"
 #include "support.h"
@@ -23,27 +22,6 @@ constexpr const char* kExtension = ".so";
 #endif
 
 std::string twin(const std::string& name) { return std::string(TRACING_DIR) + "/" + name + kExtension; }
-
-std::string checkedIn(const std::string& relative) {
-    std::ifstream in(std::string(SOURCE_ROOT) + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in) << relative << " is missing";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-const char* zeroOf(Kind kind) {
-    switch (kind) {
-        case Kind::Void: return "nothing";
-        case Kind::Boolean: return "false";
-        case Kind::Integer: return "0";
-        case Kind::Double:
-        case Kind::Single: return "0.0";
-        case Kind::String: return "the empty string";
-        case Kind::Object: return "nil";
-    }
-    return "?";
-}
 
 }  // namespace
 
@@ -106,7 +84,7 @@ TEST(Tracing, FirstCallReportedLaterCallsCounted) {
                 Kind kind = Kind::Void;
                 for (std::size_t call = 0; call < n; ++call) kind = callMethod(m, instance).value.kind;
                 const std::string member = std::string(name) + ": " + *c.name + " " + *m.declaration;
-                firsts.push_back(member + " gave " + zeroOf(kind));
+                firsts.push_back(member + " gave " + zeroText(kind));
                 if (n > 1) counts.push_back(member + ": " + std::to_string(n) + " calls");
             }
             EXPECT_EQ(t.reports(), firsts);
