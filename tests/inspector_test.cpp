@@ -176,7 +176,7 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
         // A plug-in that ends the process is no success, whatever its status.
         {"exiting_start", "", 3, {": ended the process (status 0) in REALPluginMain"}, {}},
         {"exiting_member", "--reference", 3, {": ended the process (status 1) in method Leaving.leave as integer"},
-         {"`sound as integer`"}},
+         {"| `leave as integer` | ended the process (status 1) |", "`sound as integer`"}},
         // The unload comes after the result: memory kept is no fault, a crash
         // is one of its own.
         {"leaking_start", "", 0, {}, {"library: leaking_start"}},

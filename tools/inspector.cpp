@@ -260,7 +260,7 @@ int reference(const Options& o) {
         if (member) {
             skips[isolation::place(r.path, r.phase)] =
                 outcome.kind == Kind::Ended ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
-                                            : r.text;
+                                            : "crashed: " + r.text;
             continue;
         }
         // Not a member: leave the library out, or give up when it is unknown.

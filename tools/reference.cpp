@@ -139,7 +139,7 @@ Call call(const RecordedMethod& m, Kind kind, Instance& instance, std::uint32_t 
 // Names the member about to be called for a crash report; a member that
 // crashed in an earlier run is not called again.
 std::optional<std::string> entering(const std::string& path, const std::string& phase) {
-    if (auto report = isolation::skipped(isolation::place(path, phase))) return "crashed: " + *report;
+    if (auto report = isolation::skipped(isolation::place(path, phase))) return *report;
     isolation::enter(path, phase);
     return std::nullopt;
 }
