@@ -31,18 +31,12 @@ std::vector<std::string> globalNames(const Host& host) {
 // spelling: every other test takes them from the core's list, so a typo
 // there would go unseen but here.
 TEST(Core, AsksForTheProtocolsNames) {
-    static std::vector<std::string> asked;
-    struct Recording {
-        static void* RBCALL resolve(const char* name) {
-            asked.push_back(name ? name : "(null)");
-            return Host::resolver()(name);
-        }
-    };
+    gNamesAsked.clear();
     auto library = loadPlugin("Specimen");
     ASSERT_TRUE(library);
     Host host(hostWithout({Entry::REALGetRBVersion}));
-    library->entry()(&Recording::resolve);
-    EXPECT_THAT(asked, ElementsAre("RegisterPluginVersion", "REALGetRBVersion", "PluginRegisterClass",
+    library->entry()(&recordingResolver);
+    EXPECT_THAT(gNamesAsked, ElementsAre("RegisterPluginVersion", "REALGetRBVersion", "PluginRegisterClass",
                                    "REALGetRBVersion", "REALGetRBVersion", "PluginRegisterMethod",
                                    "REALGetRBVersion"));
     EXPECT_EQ(host.classes().size(), 3u);

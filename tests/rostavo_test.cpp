@@ -193,23 +193,16 @@ TEST(Rostavo, SaveWithAnErrorReferenceEmptiesTheVariable) {
 // The one name asked for after start-up, as text against the protocol's
 // spelling (the start-up names are pinned in the core's tests).
 TEST(Rostavo, SaveAsksForTheReleaseEntryByItsProtocolName) {
-    static std::vector<std::string> asked;
-    struct Recording {
-        static void* RBCALL resolve(const char* name) {
-            asked.push_back(name ? name : "(null)");
-            return Host::resolver()(name);
-        }
-    };
     auto library = loadPlugin("Rostavo");
     ASSERT_TRUE(library);
     Host host;
-    library->entry()(&Recording::resolve);
-    asked.clear();
+    library->entry()(&recordingResolver);
+    gNamesAsked.clear();
     REALobject variable = reinterpret_cast<REALobject>(std::uintptr_t{0x5EED0});
     std::uint32_t address[] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&variable))};
     Instance book(8);
     callRoutine(methodOf(host, "ABAddressBookQVX", kSave).function, Kind::Boolean, book.object(), address);
-    EXPECT_THAT(asked, ::testing::ElementsAre("REALUnlockObject"));
+    EXPECT_THAT(gNamesAsked, ::testing::ElementsAre("REALUnlockObject"));
     EXPECT_EQ(host.released().size(), 1u);
 }
 

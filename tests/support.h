@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "simhost.h"
 
@@ -19,6 +20,14 @@ inline std::unique_ptr<simhost::Library> loadPlugin(const std::string& name) {
     auto library = simhost::Library::load(simhost::pluginBesideProgram(name), error);
     EXPECT_TRUE(library) << error;
     return library;
+}
+
+// A resolver that notes each name asked for, as text, then answers as the
+// current host does: for the tests that pin the protocol's own spelling.
+inline std::vector<std::string> gNamesAsked;
+inline void* RBCALL recordingResolver(const char* name) {
+    gNamesAsked.push_back(name ? name : "(null)");
+    return simhost::Host::resolver()(name);
 }
 
 // Starts a fresh copy of the plug-in in a host of this profile.
