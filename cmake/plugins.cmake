@@ -27,11 +27,22 @@ else()
   set(PLUGIN_RUNTIME_LINK -nostartfiles)
 endif()
 
+# What the DLLs' version resources say of whose they are: the holder and the
+# copyright line of LICENSE, so that the two cannot disagree.
+file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE PLUGIN_COPYRIGHT REGEX "^Copyright \\(c\\) " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright \\(c\\) [0-9]+ " "" PLUGIN_COMPANY "${PLUGIN_COPYRIGHT}")
+if(NOT PLUGIN_COPYRIGHT OR PLUGIN_COMPANY STREQUAL PLUGIN_COPYRIGHT)
+  message(FATAL_ERROR "LICENSE: no line \"Copyright (c) YEAR HOLDER\"")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+# The product, as Explorer names it in a DLL's properties.
+set(PLUGIN_PRODUCT_NAME "REALbasic Plug-ins for Windows")
+
 # add_plugin(Name SOURCES ... [EXPORTS version-script] [DESCRIPTION text]
 #            [OUTPUT_NAME file-name]) makes target plugin_name, the file Name
 # unless OUTPUT_NAME says otherwise. With a description, the DLL carries a
-# version resource: the project's version, the description, the product (the
-# project's name) and the file name.
+# version resource: the project's version, the description, the product
+# (PLUGIN_PRODUCT_NAME), the copyright holder and line, and the file name.
 function(add_plugin name)
   cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION;OUTPUT_NAME" "SOURCES" ${ARGN})
   if(NOT ARG_EXPORTS)

@@ -315,7 +315,9 @@ TEST_P(Deliverable, CarriesTheProjectVersionAndItsNames) {
     const std::string name = GetParam().name;
     EXPECT_EQ(text("FileVersion"), PROJECT_VERSION);
     EXPECT_EQ(text("ProductVersion"), PROJECT_VERSION);
-    EXPECT_EQ(text("ProductName"), PROJECT_NAME);
+    EXPECT_EQ(text("ProductName"), PRODUCT_NAME);
+    EXPECT_EQ(text("CompanyName"), COMPANY);
+    EXPECT_EQ(text("LegalCopyright"), COPYRIGHT);
     EXPECT_EQ(text("OriginalFilename"), name + ".dll");
     EXPECT_EQ(text("InternalName"), name);
     const std::string description = text("FileDescription");
