@@ -265,10 +265,10 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
     } cases[] = {
         {"--help", 0, "--host-version", ""},
         {"--version", 0, "inspector ", ""},
-        {"", 2, "", "inspector: library is required"},
+        {"", 2, "", "inspector: no library given"},
         {"--bogus " + q(deliverable()), 2, "", "--help"},
         {"--host-version x " + q(deliverable()), 2, "", "inspector: "},
-        {"--json --check " + q(deliverable()), 2, "", "excludes"},
+        {"--json --check " + q(deliverable()), 2, "", "contradict each other"},
         {"--timeout 0 " + q(deliverable()), 2, "", "inspector: "},
         {"--timeout 1e300 " + q(deliverable()), 2, "", "inspector: --timeout: "},
         {"--timeout inf " + q(deliverable()), 2, "", "inspector: --timeout: "},

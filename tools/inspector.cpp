@@ -4,6 +4,7 @@
 // Plug-in code runs in child processes, so that whatever it does comes back
 // as a report.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -13,6 +14,7 @@
 #include "declaration.h"
 #include "inspection.h"
 #include "isolation.h"
+#include "usage.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -22,9 +24,9 @@
 namespace {
 
 constexpr const char* kVersion = PROJECT_VERSION;  // the project's one version number
-constexpr int kViolations = 1;
-constexpr int kUsage = 2;
-constexpr int kNotInspected = 3;  // a library could not be loaded, crashed, or ran out of time or bounds
+using usage::kNotInspected;
+using usage::kUsage;
+using usage::kViolations;
 
 struct Options {
     std::vector<std::string> paths;
@@ -278,34 +280,42 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    CLI::App app{"Loads REALbasic plug-in libraries into a simulated host and shows what they register.", "inspector"};
+    CLI::App app{"", "inspector"};
+    usage::describe(app);
     app.allow_windows_style_options(false);  // "/tmp/x.dll" is a path, not an option
-    app.set_version_flag("--version", std::string("inspector ") + kVersion, "print the inspector's version");
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", std::string("inspector ") + kVersion, "print the inspector's version and exit");
     Options o;
     bool noVersion = false;
     std::vector<std::string> without;
     std::vector<std::size_t> childOnly;
     std::vector<std::string> childSkips;
     unsigned long childWhere = 0, childResult = 0;
-    app.add_option("library", o.paths, "plug-in libraries (.dll or .so)")->required();
+    app.add_option("LIBRARY", o.paths, std::string("plug-in libraries to inspect: ") + usage::kLibrarySuffix + " files")
+        ->required()
+        ->option_text("...");
     const std::string versionEntry = simhost::entryName(simhost::Entry::REALGetRBVersion);
-    app.add_option("--host-version", o.profile.version, "the host version " + versionEntry + " reports")
-        ->capture_default_str();
-    app.add_flag("--no-host-version", noVersion, "offer no " + versionEntry);
-    std::vector<std::string> names;
-    for (simhost::Entry e : simhost::kEntries) names.push_back(simhost::entryName(e));
-    app.add_option("--without", without, "an entry point the host does not offer (repeatable)")
-        ->check(CLI::IsMember(names))
+    auto* hostVersion = app.add_option("--host-version", o.profile.version, "the version " + versionEntry + " reports")
+                            ->capture_default_str()
+                            ->type_name("V")
+                            ->check(usage::form("V"));
+    app.add_flag("--no-host-version", noVersion, "a host without " + versionEntry)->excludes(hostVersion);
+    app.add_option("--without", without, "a host without this entry point (repeatable)")
+        ->type_name("ENTRY")
+        ->check(usage::form("ENTRY"))
         ->allow_extra_args(false);  // one name per --without, so libraries may follow
     app.add_flag("--no-log", o.noLog, "leave out the log of lookups and calls");
-    app.add_option("--timeout", o.timeout, "seconds one library's inspection may take")
+    app.add_option("--timeout", o.timeout, "the time one library's inspection may take")
         ->capture_default_str()
-        ->check(CLI::Range(0.001, 1e6));  // a bound the clock can hold
+        ->type_name("SECONDS")
+        ->check(usage::form("SECONDS"));
     auto* jsonFlag = app.add_flag("--json", o.json, "the listing as JSON: an object per library, an array for several");
     auto* checkFlag = app.add_flag("--check", o.checking,
-                                   "report what breaks the rules every host relies on; exit 1 if anything does");
-    auto* referenceFlag =
-        app.add_flag("--reference", o.reference, "an interface reference of the libraries together, as Markdown");
+                                   "instead of the listing, one line per thing that breaks a rule every host relies "
+                                   "on, and a summary line per library; exit status 1 if anything does");
+    auto* referenceFlag = app.add_flag("--reference", o.reference,
+                                       "instead of the listing, an interface reference of the libraries together, "
+                                       "in Markdown");
     jsonFlag->excludes(checkFlag)->excludes(referenceFlag);
     checkFlag->excludes(referenceFlag);
     // A child on Windows: the libraries to inspect, and places to skip.
@@ -315,6 +325,9 @@ int main(int argc, char** argv) {
     app.add_option("--child-result", childResult)->group("");
     try {
         app.parse(argc, argv);
+        // The version entry withheld by name leaves a given version unused.
+        if (hostVersion->count() && std::count(without.begin(), without.end(), versionEntry))
+            throw CLI::ExcludesError("--host-version", "--without " + versionEntry);
     } catch (const CLI::CallForHelp& e) {
         std::cout << app.help();
         return 0;
@@ -322,7 +335,7 @@ int main(int argc, char** argv) {
         std::cout << e.what() << '\n';
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "inspector: " << e.what() << "\ninspector: run with --help for usage\n";
+        std::cerr << "inspector: " << usage::explain(app, e) << "\ninspector: run with --help for usage\n";
         return kUsage;
     }
 
