@@ -1,14 +1,47 @@
 #!/usr/bin/env bash
-# Builds the deliverables and their tracing twins for both targets and makes
-# the zip for REALbasic users: the DLLs, the Linux libraries, the interface
-# reference and the install guide.
+# Builds the two packages into build/package/ (or the folder given):
+#   RealbasicPlugins-VERSION-windows.zip     for REALbasic users: the DLLs,
+#       their tracing twins, inspector.exe and the documents as Windows text
+#   RealbasicPlugins-VERSION-linux.tar.gz    for plug-in authors: the .so
+#       files, their twins, the inspector and its manual page
+# each with a SHA256SUMS of its files, and SHA256SUMS of the two beside them.
+# Each comes from a build tree of its own (build/package-TARGET), without
+# tests or sanitizers. Two runs on one commit give the same bytes: file
+# times are the commit's (SOURCE_DATE_EPOCH, from git unless given), owners
+# root, permissions and the order of entries fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+out=$(realpath -m "${1:-build/package}")
+: "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C  # zip keeps local times; names sort as bytes
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$out"
+archives=()
 for target in windows linux; do
-    cmake --preset "$target" >/dev/null
-    cmake --build --preset "$target" --target deliverables tracing >/dev/null
+    tree=build/package-$target
+    cmake --preset "$target" -B "$tree" -DBUILD_TESTING=OFF -DPLUGIN_TOOLS=ON -DPLUGIN_SANITIZE=OFF >/dev/null
+    cmake --build "$tree" -j8 >/dev/null
+    name=$(<"$tree/package-name.txt")
+    dir=$stage/$name
+    cmake --install "$tree" --prefix "$dir" --component plugins >/dev/null
+    cmake --install "$tree" --prefix "$dir" --component tools --strip >/dev/null
+    cmake -DDIR="$dir" -P cmake/checksums.cmake
+    chmod -R u=rwX,go=rX "$dir"
+    find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    if [ "$target" = windows ]; then
+        archive=$name.zip
+        rm -f "$out/$archive"
+        # -X: no owners or extra times; -D: no folder entries.
+        (cd "$stage" && find "$name" -type f | sort | zip -X -D -q -@ "$out/$archive")
+    else
+        archive=$name.tar.gz
+        tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+            -C "$stage" -cf - "$name" | gzip -9n >"$out/$archive"
+    fi
+    archives+=("$archive")
+    echo "$out/$archive"
 done
-# One package from both build trees.
-cpack --config build/linux/CPackConfig.cmake \
-    -D "CPACK_INSTALL_CMAKE_PROJECTS=$PWD/build/windows;RealbasicPlugins;plugins;/;$PWD/build/linux;RealbasicPlugins;plugins;/"
+(cd "$out" && sha256sum "${archives[@]}" >SHA256SUMS)

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds the shipped libraries, the deliverables and their tracing twins,
-# twice for both targets, from two copies of the source tree at different
-# paths and a few seconds apart, and compares what comes out byte for byte:
-# nothing of the build's time or place may reach the shipped files. The
-# second copy builds the deliverables once more without the twins, and those
-# must be the same bytes too: the tracing flavour never reaches them.
+# Builds the packages (scripts/package.sh: the deliverables, their tracing
+# twins and the inspector of both targets, and the archives) twice, from two
+# copies of the source tree at different paths and a few seconds apart, and
+# compares what comes out byte for byte: nothing of the build's time or
+# place may reach the shipped files or the archives. The second copy builds
+# the deliverables once more without the twins, and those must be the same
+# bytes too: the tracing flavour never reaches them. The archives of the
+# first copy are then checked as a user unpacks them (tests/package_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The copies have no history: both take the commit's time from here.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 copies=("$work/a" "$work/another/checkout")
@@ -15,7 +20,7 @@ for copy in "${copies[@]}"; do
     tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$copy"
 done
 
-# Only the shipped libraries, both targets of one copy at once.
+# The shipped libraries alone, in a build without the twins.
 build() {  # copy target folder targets... [-- configure options...]
     local copy=$1 target=$2 folder=$3
     shift 3
@@ -28,35 +33,39 @@ build() {  # copy target folder targets... [-- configure options...]
 }
 for copy in "${copies[@]}"; do
     pids=()
-    for target in linux windows; do
-        build "$copy" $target $target deliverables tracing &
-        pids+=($!)
-        if [[ $copy == "${copies[1]}" ]]; then
+    (cd "$copy" && scripts/package.sh >/dev/null) &
+    pids+=($!)
+    if [[ $copy == "${copies[1]}" ]]; then
+        for target in linux windows; do
             build "$copy" $target $target-without-twins deliverables -- -DPLUGIN_TRACING_TWINS=OFF &
             pids+=($!)
-        fi
-    done
+        done
+    fi
     for pid in "${pids[@]}"; do wait "$pid"; done
     sleep 1  # a link time, if one were kept, would differ
 done
 
 status=0
-compare() {  # target list other-folder what
-    local target=$1 list=$2 other=$3 what=$4 file relative
-    [[ -s $list ]] || { echo "reproducible.sh: $target: $list lists nothing" >&2; status=1; return; }
+compare() {  # folder list other-folder what
+    local folder=$1 list=$2 other=$3 what=$4 file relative
+    [[ -s $list ]] || { echo "reproducible.sh: $folder: $list lists nothing" >&2; status=1; return; }
     while read -r file; do
-        relative=${file#"${copies[0]}/build/$target"/}
+        relative=${file#"${copies[0]}/build/$folder"/}
         if cmp -s "$file" "${copies[1]}/build/$other/$relative"; then
-            echo "$target: $relative identical $what"
+            echo "$folder: $relative identical $what"
         else
-            echo "reproducible.sh: $target: $relative differs $what" >&2
+            echo "reproducible.sh: $folder: $relative differs $what" >&2
             status=1
         fi
     done <"$list"
 }
 for target in linux windows; do
-    compare $target "${copies[0]}/build/$target/deliverable-files.txt" $target "between the two builds"
-    compare $target "${copies[0]}/build/$target/tracing-files.txt" $target "between the two builds"
-    compare $target "${copies[0]}/build/$target/deliverable-files.txt" $target-without-twins "in a build without the twins"
+    tree=${copies[0]}/build/package-$target
+    compare package-$target "$tree/deliverable-files.txt" package-$target "between the two builds"
+    compare package-$target "$tree/tracing-files.txt" package-$target "between the two builds"
+    compare package-$target "$tree/deliverable-files.txt" $target-without-twins "in a build without the twins"
 done
+find "${copies[0]}/build/package" -type f | sort >"$work/archives.txt"
+compare package "$work/archives.txt" package "between the two builds"
+tests/package_test.sh "${copies[0]}/build/package" || status=1
 exit $status

@@ -29,10 +29,10 @@ invoke --help
 help=$(<"$out")
 [ $status = 0 ] && [ ! -s "$err" ] || fail "--help: status $status, stderr: $(<"$err")"
 for text in "Usage: inspector [OPTIONS] LIBRARY..." "Without a mode it prints each library's text listing" \
-    "a $suffix file" "such as 2006.04, 5.8 or nan" "Exit status:" "  2  a usage error" "Examples:" \
-    "  inspector Lumivex$suffix"; do
+    "a $suffix file" "such as 2006.04, 5.8 or nan" "Exit status:" "  2  a usage error" "Examples:"; do
     grep -qF -- "$text" <<<"$help" || grep -qF -- "$text" <<<"${help//$'\n'/ }" || fail "--help does not say: $text"
 done
+grep -qE -- "^  inspector [^ ]+\\$suffix\$" <<<"$help" || fail "--help has no example of a $suffix file"
 ! grep -qF -- "$other" <<<"$help" || fail "--help names $other files, which this build does not take"
 long=$(awk 'length > 79' <<<"$help")
 [ -z "$long" ] || fail "--help has lines longer than 79 characters: $long"

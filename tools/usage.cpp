@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -15,23 +14,28 @@ constexpr std::size_t kWidth = 79;   // the help's lines, a terminal's and a man
 constexpr std::size_t kColumn = 26;  // where the options' descriptions start
 constexpr double kLeastSeconds = 0.001, kMostSeconds = 1e6;  // a bound the clock can hold
 
-// `text` in lines of at most `width`, the lines after the first indented by `indent`.
+// `text` in lines of at most `width`, starting at column `used`, the lines
+// after the first indented by `indent`.
 std::string wrap(std::string_view text, std::size_t indent, std::size_t width = kWidth, std::size_t used = 0) {
     std::string out;
     std::size_t column = used;
+    bool lineStart = true;
     while (!text.empty()) {
         std::size_t end = text.find(' ');
         std::string_view word = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (column > used && column + 1 + word.size() > width) {
+        if (!lineStart && column + 1 + word.size() > width) {
             out += '\n' + std::string(indent, ' ');
             column = indent;
-        } else if (column > used) {
+            lineStart = true;
+        }
+        if (!lineStart) {
             out += ' ';
             ++column;
         }
         out += word;
         column += word.size();
+        lineStart = false;
     }
     return out;
 }

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The packages as a user unpacks them (scripts/package.sh made them in
+# FOLDER): the checksums hold; the Windows zip holds the same libraries as
+# the Linux archive, as DLLs and nothing built for Linux, with its documents
+# as Windows text; and each package's inspector checks the libraries beside
+# it from inside the unpacked folder, inspector.exe under Wine in a new
+# prefix, with nothing installed but Wine itself.
+# Usage: package_test.sh FOLDER
+set -uo pipefail
+folder=$(realpath "$1")
+runner=$(realpath "$(dirname "$0")/../cmake/wine-run.sh")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "package_test.sh: $*" >&2
+    failures=$((failures + 1))
+}
+zip=$(find "$folder" -name '*-windows.zip') tarball=$(find "$folder" -name '*-linux.tar.gz')
+[ -f "$zip" ] && [ -f "$tarball" ] || { fail "no Windows zip and Linux archive in $folder"; exit 1; }
+(cd "$folder" && sha256sum --quiet -c SHA256SUMS) || fail "the archives do not match $folder/SHA256SUMS"
+
+mkdir -p "$work/linux"
+unzip -q "$zip" -d "$work/windows" && tar -xzf "$tarball" -C "$work/linux" || fail "the archives do not unpack"
+windows=$(echo "$work"/windows/*/) linux=$(echo "$work"/linux/*/)
+for unpacked in "$windows" "$linux"; do
+    (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS) || fail "$(basename "$unpacked"): files differ from SHA256SUMS"
+done
+
+# The same libraries and twins in both, each package its own kind.
+libraries() {  # folder suffix: the libraries' names, the twins' with tracing/
+    (cd "$1" && find . -name "*$2" | sed "s|^\./||; s|$2\$||" | sort)
+}
+dlls=$(libraries "$windows" .dll)
+[ -n "$dlls" ] && [ "$dlls" = "$(libraries "$linux" .so)" ] ||
+    fail "the Windows package's DLLs ($dlls) are not the Linux package's libraries ($(libraries "$linux" .so))"
+[ -z "$(find "$windows" -name '*.so*')" ] || fail "the Windows package holds .so files"
+[ -z "$(find "$linux" -name '*.dll' -o -name '*.exe')" ] || fail "the Linux package holds Windows files"
+for file in inspector.exe SHA256SUMS LICENSE.txt INSTALL.md reference.md CHANGELOG.md; do
+    [ -f "$windows/$file" ] || fail "the Windows package lacks $file"
+done
+for file in bin/inspector share/man/man1/inspector.1 SHA256SUMS LICENSE INSTALL.md reference.md CHANGELOG.md; do
+    [ -f "$linux/$file" ] || fail "the Linux package lacks $file"
+done
+for document in "$windows"/*.md "$windows"/*.txt; do
+    ! grep -q $'[^\r]$' "$document" && [ -s "$document" ] || fail "$(basename "$document") is not Windows text"
+done
+! grep -q $'\r' "$linux"/*.md "$linux/LICENSE" || fail "the Linux package's documents have CRLF line ends"
+
+# Each inspector on its own package's libraries, run from inside it.
+mapfile -t shipped < <(cd "$windows" && ls ./*.dll)
+out=$(cd "$windows" && WINEPREFIX=$work/prefix "$runner" inspector.exe --check "${shipped[@]}" 2>&1)
+[ $? = 0 ] && [ "$(grep -c ', no violations (host: ' <<<"$out")" = "${#shipped[@]}" ] ||
+    fail "inspector.exe --check in the unpacked Windows package: $out"
+mapfile -t shipped < <(cd "$linux" && ls ./*.so)
+out=$(cd "$linux" && bin/inspector --check "${shipped[@]}" 2>&1)
+[ $? = 0 ] && [ "$(grep -c ', no violations (host: ' <<<"$out")" = "${#shipped[@]}" ] ||
+    fail "bin/inspector --check in the unpacked Linux package: $out"
+exit $((failures > 0))
