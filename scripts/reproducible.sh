@@ -28,20 +28,24 @@ build() {  # copy target folder targets... [-- configure options...]
     while (($#)) && [[ $1 != -- ]]; do targets+=("$1"); shift; done
     (($#)) && shift
     cd "$copy"
-    cmake --preset "$target" -B "build/$folder" -DBUILD_TESTING=OFF "$@" >/dev/null
-    cmake --build "build/$folder" --target "${targets[@]}" >/dev/null
+    cmake --preset "$target" -B "build/$folder" -DBUILD_TESTING=OFF "$@"
+    cmake --build "build/$folder" --target "${targets[@]}"
 }
+# Each build's output in a log of its own, shown when it fails.
 for copy in "${copies[@]}"; do
-    pids=()
-    (cd "$copy" && scripts/package.sh >/dev/null) &
-    pids+=($!)
+    pids=() logs=()
+    (cd "$copy" && scripts/package.sh) >"$copy.package.log" 2>&1 &
+    pids+=($!) logs+=("$copy.package.log")
     if [[ $copy == "${copies[1]}" ]]; then
         for target in linux windows; do
-            build "$copy" $target $target-without-twins deliverables -- -DPLUGIN_TRACING_TWINS=OFF &
-            pids+=($!)
+            build "$copy" $target $target-without-twins deliverables -- -DPLUGIN_TRACING_TWINS=OFF \
+                >"$copy.$target.log" 2>&1 &
+            pids+=($!) logs+=("$copy.$target.log")
         done
     fi
-    for pid in "${pids[@]}"; do wait "$pid"; done
+    for i in "${!pids[@]}"; do
+        wait "${pids[i]}" || { tail -30 "${logs[i]}" >&2; echo "reproducible.sh: a build failed: ${logs[i]}" >&2; exit 1; }
+    done
     sleep 1  # a link time, if one were kept, would differ
 done
 
