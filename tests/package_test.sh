@@ -7,6 +7,7 @@
 # prefix, with nothing installed but Wine itself.
 # Usage: package_test.sh FOLDER
 set -uo pipefail
+export LC_ALL=C  # names sort as bytes, as in SHA256SUMS
 folder=$(realpath "$1")
 runner=$(realpath "$(dirname "$0")/../cmake/wine-run.sh")
 work=$(mktemp -d)
@@ -25,6 +26,8 @@ unzip -q "$zip" -d "$work/windows" && tar -xzf "$tarball" -C "$work/linux" || fa
 windows=$(echo "$work"/windows/*/) linux=$(echo "$work"/linux/*/)
 for unpacked in "$windows" "$linux"; do
     (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS) || fail "$(basename "$unpacked"): files differ from SHA256SUMS"
+    [ "$(cd "$unpacked" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort)" = "$(cut -c67- "$unpacked/SHA256SUMS")" ] ||
+        fail "$(basename "$unpacked"): SHA256SUMS does not list every file"
 done
 
 # The same libraries and twins in both, each package its own kind.
@@ -46,6 +49,21 @@ for document in "$windows"/*.md "$windows"/*.txt; do
     ! grep -q $'[^\r]$' "$document" && [ -s "$document" ] || fail "$(basename "$document") is not Windows text"
 done
 ! grep -q $'\r' "$linux"/*.md "$linux/LICENSE" || fail "the Linux package's documents have CRLF line ends"
+
+# The inspectors need nothing of the build machine: the system's own
+# libraries alone.
+for dll in $(i686-w64-mingw32-objdump -p "$windows/inspector.exe" | sed -n 's/^\s*DLL Name: //p'); do
+    case ${dll,,} in
+    kernel32.dll | msvcrt.dll) ;;
+    *) fail "the Windows package's inspector.exe imports $dll" ;;
+    esac
+done
+for library in $(objdump -p "$linux/bin/inspector" | awk '$1 == "NEEDED" { print $2 }'); do
+    case $library in
+    libc.so.* | libm.so.* | ld-linux.so.*) ;;
+    *) fail "the Linux package's inspector needs $library" ;;
+    esac
+done
 
 # Each inspector on its own package's libraries, run from inside it.
 mapfile -t shipped < <(cd "$windows" && ls ./*.dll)
