@@ -16,12 +16,6 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-std::vector<std::string> classNames(const Host& host) {
-    std::vector<std::string> names;
-    for (const auto& c : host.classes()) names.push_back(c.name.value_or("?"));
-    return names;
-}
-
 // The interface as a host of this profile lists it, from what a modern
 // host received (which the golden listing pins): below 5.9 each method
 // arrives as a three-word record, without flags.
@@ -42,13 +36,7 @@ std::string expectedFor(const Profile& profile, const Host& modern) {
 }
 
 const RecordedMethod& methodOf(const Host& host, std::string_view cls, std::string_view declaration) {
-    const RecordedClass* c = host.findClass(cls);
-    if (!c) {
-        ADD_FAILURE() << "no class " << cls;
-        static const RecordedMethod none;
-        return none;
-    }
-    return declared(*c, declaration);
+    return declared(classNamed(host, cls), declaration);
 }
 
 constexpr const char* kSave = "save(byref error as NSErrorQVX) as boolean";
