@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "deliverables.h"
-
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -205,16 +203,6 @@ std::string unfit(const std::string& path) {
     return "not a library (neither ELF nor PE)";
 }
 
-std::string programDirectory() {
-#if defined(_WIN32)
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::string(path, n)).parent_path().string();
-#else
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-#endif
-}
-
 }  // namespace
 
 std::vector<ReservedWord> reservedWords(const ClassDefinition& r) {
@@ -339,18 +327,6 @@ void* Library::symbol(const char* name) const {
 #else
     return dlsym(module_, name);
 #endif
-}
-
-std::string pluginBesideProgram(std::string_view name) {
-#if defined(_WIN32)
-    const char* suffix = ".dll";
-#else
-    const char* suffix = ".so";
-#endif
-    // The deliverables are built into a folder of their own, fixtures beside the programs.
-    std::filesystem::path folder = programDirectory();
-    if (std::ranges::find(kDeliverables, name) != std::end(kDeliverables)) folder /= kDeliverableFolder;
-    return (folder / (std::string(name) + suffix)).string();
 }
 
 // --- the host ---

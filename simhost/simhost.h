@@ -189,10 +189,6 @@ private:
     PluginMain entry_ = nullptr;
 };
 
-// The path of a built plug-in, named without its suffix, beside the running
-// program, or of a deliverable in the build's folder for them.
-std::string pluginBesideProgram(std::string_view name);
-
 // One host. Its entry points and resolver act for the most recently made
 // host that still exists.
 class Host {

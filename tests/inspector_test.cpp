@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deliverables.h"
+#include "plugin_path.h"
 #include "readable.h"
 #include "simhost.h"
 
@@ -82,7 +83,7 @@ protected:
         fs::remove_all(scratch_);
     }
 
-    static std::string library(const char* name) { return simhost::pluginBesideProgram(name); }
+    static std::string library(const char* name) { return pluginBesideProgram(name); }
     // Any deliverable, where a test needs a library that loads and lists.
     static std::string deliverable() { return library(kDeliverables[0]); }
 
@@ -93,7 +94,7 @@ protected:
 
     Outcome inspector(const std::string& arguments) {
         const std::string program =
-            (fs::path(simhost::pluginBesideProgram("inspector")).replace_extension(
+            (fs::path(pluginBesideProgram("inspector")).replace_extension(
 #if defined(_WIN32)
                  ".exe"
 #else

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_path.h"
 #include "simhost.h"
 
 // Entry points by name in test messages.
@@ -19,7 +20,7 @@ inline void PrintTo(Entry entry, std::ostream* out) { *out << entryName(entry); 
 // A fresh copy of a built plug-in; fails the test when it cannot be loaded.
 inline std::unique_ptr<simhost::Library> loadPlugin(const std::string& name) {
     std::string error;
-    auto library = simhost::Library::load(simhost::pluginBesideProgram(name), error);
+    auto library = simhost::Library::load(pluginBesideProgram(name), error);
     EXPECT_TRUE(library) << error;
     return library;
 }
@@ -80,6 +81,8 @@ inline const HostCase kHostCases[] = {
     {"Minus1", hostVersion(-1.0), true, false},
     {"NoVersionEntry", hostWithout({simhost::Entry::REALGetRBVersion}), true, false},
 };
+
+inline void PrintTo(const HostCase& k, std::ostream* out) { *out << k.profile.describe(); }
 
 inline std::string hostCaseName(const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; }
 
