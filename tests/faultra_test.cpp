@@ -72,7 +72,8 @@ TEST(Faultra, LegacyListMirrorsTheFourWordList) {
     for (std::size_t c = 0; c < modern.host->classes().size(); ++c) {
         const auto& m = modern.host->classes()[c].methods;
         const auto& l = old.host->classes()[c].methods;
-        ASSERT_EQ(m.size(), l.size());
+        EXPECT_EQ(m.size(), l.size());
+        if (m.size() != l.size()) continue;
         for (std::size_t i = 0; i < m.size(); ++i) {
             SCOPED_TRACE(m[i].declaration.value_or("(null)"));
             EXPECT_EQ(m[i].function - modern.library->base(), l[i].function - old.library->base());

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "checked_in.h"
 #include "deliverables.h"
 #include "plugin_path.h"
 #include "readable.h"
@@ -299,9 +300,8 @@ TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("needs: ")) needs += line + "\n";
-    const std::string golden = slurp(fs::path(SOURCE_ROOT) / "tests/golden/needs.txt");
-    ASSERT_FALSE(golden.empty()) << "tests/golden/needs.txt is missing";
-    EXPECT_EQ(needs, golden) << "if the change is meant, run scripts/regenerate-golden.sh and review its diff";
+    expectAsCheckedIn("tests/golden/needs.txt", needs);
+    const std::string golden = checkedIn("tests/golden/needs.txt");
 
     Outcome json = inspector("--json --no-log " + all);
     EXPECT_EQ(json.status, 0) << json.err;

@@ -96,7 +96,7 @@ TEST(Lumivex, MembersGiveTheirZeroValuesThroughTheirDeclaredTypes) {
     for (double version : {2020.0, 5.8}) {
         SCOPED_TRACE(version);
         auto s = startPlugin("Lumivex", hostVersion(version));
-        ASSERT_FALSE(s.host->classes().empty());
+        EXPECT_FALSE(s.host->classes().empty());
         for (const RecordedClass& c : s.host->classes()) expectInert(c, 4);
     }
 }

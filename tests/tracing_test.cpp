@@ -35,7 +35,8 @@ TEST(Tracing, TwinsListAndBehaveAsTheShippedLibraries) {
             SCOPED_TRACE(std::string(name) + " " + era.name);
             std::string error;
             auto library = Library::load(twin(name), error);
-            ASSERT_TRUE(library) << error;
+            EXPECT_TRUE(library) << error;
+            if (!library) continue;
             Host host(hostVersion(era.version));
             host.start(*library);
             auto deliverable = startPlugin(name, hostVersion(era.version));
