@@ -64,7 +64,7 @@ struct PropertyEntry {
     Access access = Access::ReadWrite;
 };
 
-// "Handle", the integer the host keeps in every object's instance data
+// "Handle", the integer the host keeps in an object's instance data
 // (StandardAccessor). Most classes declare it with both flag bits.
 consteval PropertyEntry handleProperty(std::uint32_t flags = kFlagBit2 | kFlagBit1) {
     return {"Handle", "Integer", flags, Access::Standard};
