@@ -57,7 +57,8 @@ TEST(Faultra, HostWithNoEntryPointIsOnlyAskedAgain) {
     // The announcement and the fallback's version read, then each class asks
     // for the registration entry and the version again.
     std::vector<std::optional<Entry>> expected = {Entry::RegisterPluginVersion, Entry::REALGetRBVersion};
-    for (std::size_t i = 0; i < startPlugin("Faultra").host->classes().size(); ++i) {
+    const std::size_t classes = startPlugin("Faultra").host->classes().size();
+    for (std::size_t i = 0; i < classes; ++i) {
         expected.push_back(Entry::PluginRegisterClass);
         expected.push_back(Entry::REALGetRBVersion);
     }
