@@ -77,7 +77,8 @@ int inspect(const Options& o, const std::string& path, std::string& out) {
     isolation::enter(path, "loading");
     if (o.checking) {
         isolation::enter(path, "REALPluginMain");
-        auto report = simhost::checkLibrary(path, o.profile, error);
+        auto report = simhost::checkLibrary(path, o.profile, error,
+                                            [&](const std::string& member) { isolation::enter(path, member); });
         if (!report) {
             std::cerr << "inspector: " << error << '\n';
             return kNotInspected;
