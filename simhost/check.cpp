@@ -22,15 +22,6 @@ std::string unparsable(const ParseError& error) {
     return "declaration does not parse: column " + std::to_string(error.column + 1) + ": " + error.message;
 }
 
-// Overloads are told apart by their parameter types only; REALbasic reads
-// names and types in any letter case, and an array parameter is a type of
-// its own.
-std::string signature(const MethodDeclaration& m) {
-    std::string key = lowered(m.name) + "(";
-    for (const Parameter& p : m.parameters) key += lowered(p.type) + (p.array ? "()," : ",");
-    return key + ")";
-}
-
 // The violations of one owner (a class, or the globals), with the entries
 // seen so far under each signature.
 class Owner {

@@ -336,6 +336,12 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
+std::string signature(const MethodDeclaration& m) {
+    std::string key = lowered(m.name) + "(";
+    for (const Parameter& p : m.parameters) key += lowered(p.type) + (p.array ? "()," : ",");
+    return key + ")";
+}
+
 Kind kindOfType(std::string_view type) { return decl::typeKind(type); }
 
 Kind resultKind(const MethodDeclaration& method) {

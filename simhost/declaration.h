@@ -62,6 +62,10 @@ Parsed<MethodDeclaration> parseMethod(std::string_view text);
 Parsed<MethodDeclaration> parseEvent(std::string_view text);
 Parsed<ConstantDeclaration> parseConstant(std::string_view text);
 
+// What tells overloads apart: the name and the parameter types, in any
+// letter case, an array parameter being a type of its own.
+std::string signature(const MethodDeclaration& method);
+
 // The text as this project writes it, keywords in lower case.
 std::string houseStyle(const MethodDeclaration& method);
 std::string houseStyle(const ConstantDeclaration& constant);
