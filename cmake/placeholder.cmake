@@ -25,16 +25,16 @@ else()
 endif()
 
 # add_placeholder_plugin(Name INTERFACE file [OUTPUT_NAME file-name]
-#                        [OUTPUT_DIRECTORY dir] [TRACING_DIRECTORY dir])
+#                        [OUTPUT_DIRECTORY dir] [TRACING_DIRECTORY dir] [NO_TRACING_TWIN])
 # generates the tables and start routine of the interface file at build time
 # and builds them with add_plugin into target plugin_name (the file Name, or
 # OUTPUT_NAME, which must be the interface's library), with the version
 # resource's description from the file's description line, and its tracing
 # twin plugin_name_tracing when the build makes twins. OUTPUT_DIRECTORY
 # (default: the programs' bin/) and TRACING_DIRECTORY (default: the twins'
-# tracing/) say where the two go.
+# tracing/) say where the two go; NO_TRACING_TWIN leaves the twin out.
 function(add_placeholder_plugin name)
-  cmake_parse_arguments(ARG "" "INTERFACE;OUTPUT_NAME;OUTPUT_DIRECTORY;TRACING_DIRECTORY" "" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TRACING_TWIN" "INTERFACE;OUTPUT_NAME;OUTPUT_DIRECTORY;TRACING_DIRECTORY" "" ${ARGN})
   if(NOT ARG_INTERFACE)
     message(FATAL_ERROR "add_placeholder_plugin(${name}): INTERFACE file needed")
   endif()
@@ -44,10 +44,26 @@ function(add_placeholder_plugin name)
   endif()
   string(TOLOWER ${name} lower)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/placeholder/${lower})
-  set(sources ${dir}/tables.cpp ${dir}/plugin.cpp)
+  # The classes' tables in one source per hundred classes, counted when
+  # CMake runs (one for a file the build itself writes), so that the objects
+  # stay small and compile side by side.
+  set(files 1)
+  if(EXISTS ${ARG_INTERFACE})
+    file(STRINGS ${ARG_INTERFACE} classes REGEX "^[ \t]*[Cc][Ll][Aa][Ss][Ss][ \t]")
+    list(LENGTH classes count)
+    math(EXPR files "(${count} + 99) / 100")
+    if(files LESS 1)
+      set(files 1)
+    endif()
+  endif()
+  set(sources ${dir}/plugin.cpp)
+  foreach(i RANGE 1 ${files})
+    list(APPEND sources ${dir}/tables-${i}.cpp)
+  endforeach()
   add_custom_command(
     OUTPUT ${sources} ${dir}/classes.h
     COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} -o ${dir} --name ${ARG_OUTPUT_NAME}
+            --files ${files}
     DEPENDS placeholder ${ARG_INTERFACE}
     COMMENT "Generating the placeholder tables of ${ARG_OUTPUT_NAME}"
     VERBATIM)
@@ -70,7 +86,7 @@ function(add_placeholder_plugin name)
     set_target_properties(plugin_${lower} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
                                                      RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()
-  if(PLUGIN_TRACING_TWINS)
+  if(PLUGIN_TRACING_TWINS AND NOT ARG_NO_TRACING_TWIN)
     add_plugin(${name}_tracing OUTPUT_NAME ${ARG_OUTPUT_NAME} DESCRIPTION "${description} (tracing build)"
                SOURCES ${sources})
     trace_as(plugin_${lower}_tracing ${ARG_OUTPUT_NAME})

@@ -4,6 +4,7 @@
 // host reads.
 #include "interface.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 
@@ -472,12 +473,15 @@ std::string writeRecorded(const std::string& library, const std::vector<simhost:
     return leftOut + write(in);
 }
 
-Sources generate(const Interface& in, const std::string& interfaceName) {
+Sources generate(const Interface& in, const std::string& interfaceName, std::size_t files) {
     Sources out;
     const std::string from = "// Generated from " + interfaceName + " by the placeholder generator.\n";
-    out.tables = from + "#include \"classes.h\"\n";
+    out.tables.assign(std::max<std::size_t>(files, 1), from + "#include \"classes.h\"\n");
     out.header = from + "#pragma once\n\n#include \"tables.h\"\n\n";
-    for (const Class& c : in.classes) {
+    const std::size_t perFile = (in.classes.size() + out.tables.size() - 1) / out.tables.size();
+    for (std::size_t index = 0; index < in.classes.size(); ++index) {
+        const Class& c = in.classes[index];
+        std::string& file = out.tables[index / perFile];
         const std::string k = "k" + c.name;
         std::string tables;
         auto table = [&](const char* type, const std::string& name, const auto& rows, auto row) {
@@ -516,15 +520,15 @@ Sources generate(const Interface& in, const std::string& interfaceName) {
         if (!c.destructor) entry += ", .destructor = false";
         if (c.flags != kClassFlags) entry += ", .flags = " + std::to_string(c.flags);
 
-        out.tables += "\n// " + c.name + (c.superName ? ", a subclass of " + *c.superName : "") + ".\nnamespace {\n" +
+        file += "\n// " + c.name + (c.superName ? ", a subclass of " + *c.superName : "") + ".\nnamespace {\n" +
                       tables + "\n}  // namespace\n\nconstinit ClassDefinition " + k + "Class =\n    defineClass<" +
                       list + ">({" + entry + "});\n";
         out.header += "extern constinit ClassDefinition " + k + "Class;\n";
     }
     if (!in.globals.empty()) {
-        out.tables += "\n// The global methods.\nnamespace {\n\nconstexpr MethodEntry kGlobalMethods[] = {\n";
-        for (const Method& m : in.globals) out.tables += "    " + methodEntry(m) + ",\n";
-        out.tables += "};\n\n}  // namespace\n\nconstinit std::array<MethodDefinition, " +
+        out.tables.back() += "\n// The global methods.\nnamespace {\n\nconstexpr MethodEntry kGlobalMethods[] = {\n";
+        for (const Method& m : in.globals) out.tables.back() += "    " + methodEntry(m) + ",\n";
+        out.tables.back() += "};\n\n}  // namespace\n\nconstinit std::array<MethodDefinition, " +
                       std::to_string(in.globals.size()) + ">& kGlobals = tables::records<kGlobalMethods>;\n";
         out.header += "extern constinit std::array<MethodDefinition, " + std::to_string(in.globals.size()) +
                       ">& kGlobals;\n";

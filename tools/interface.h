@@ -88,12 +88,14 @@ std::string write(const Interface& in);
 std::string writeRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
                           const std::vector<simhost::RecordedGlobal>& globals);
 
-// The C++ a developer would write in plugins/NAME/ for the interface.
+// The C++ a developer would write in plugins/NAME/ for the interface, the
+// classes' tables in `files` sources of about as many classes each: one
+// object file of thousands of classes is more than mingw's LTO reads back.
 struct Sources {
-    std::string tables;   // every class's tables and definition record
+    std::vector<std::string> tables;  // the classes' tables and definition records, then the globals
     std::string header;   // the definition records, declared for the start routine
     std::string start;    // the start routine: each class, then each global method
 };
-Sources generate(const Interface& in, const std::string& interfaceName);
+Sources generate(const Interface& in, const std::string& interfaceName, std::size_t files = 1);
 
 }  // namespace interfaces

@@ -4,6 +4,7 @@
 // a compiler does; on any error nothing is written, and what an earlier run
 // wrote is removed, so that no build goes on from a half-right interface.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,11 +18,12 @@ constexpr int kErrors = 1;
 constexpr int kUsage = 2;
 
 constexpr const char* kHelp =
-    "usage: placeholder INTERFACE -o DIR [--name NAME]\n"
+    "usage: placeholder INTERFACE -o DIR [--name NAME] [--files N]\n"
     "       placeholder --help\n"
     "\n"
-    "Reads the interface file INTERFACE and writes DIR/tables.cpp, DIR/classes.h and\n"
-    "DIR/plugin.cpp: a plug-in's tables and start routine, each member a placeholder.\n"
+    "Reads the interface file INTERFACE and writes DIR/tables-1.cpp ... tables-N.cpp\n"
+    "(N from --files, default 1), DIR/classes.h and DIR/plugin.cpp: a plug-in's\n"
+    "tables and start routine, each member a placeholder.\n"
     "With --name, the interface's library must be NAME, the file the build makes.\n"
     "Errors are printed as FILE:LINE: message; the exit status is then 1 and no file\n"
     "is written. Usage errors exit with 2.\n";
@@ -55,15 +57,23 @@ bool writeFile(const std::filesystem::path& path, const std::string& text, std::
 
 int main(int argc, char** argv) {
     std::string input, directory, name;
+    unsigned long files = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kHelp;
             return 0;
         }
-        if (arg == "-o" || arg == "--name") {
+        if (arg == "-o" || arg == "--name" || arg == "--files") {
             if (i + 1 == argc) return usage(arg + " needs a value");
-            (arg == "-o" ? directory : name) = argv[++i];
+            const std::string value = argv[++i];
+            if (arg == "--files") {
+                char* end = nullptr;
+                files = std::strtoul(value.c_str(), &end, 10);
+                if (value.empty() || *end || files < 1 || files > 1000) return usage("--files takes 1 to 1000");
+            } else {
+                (arg == "-o" ? directory : name) = value;
+            }
         } else if (!arg.empty() && arg[0] == '-') {
             return usage("unknown option " + arg);
         } else if (!input.empty()) {
@@ -76,7 +86,8 @@ int main(int argc, char** argv) {
     if (directory.empty()) return usage("no output folder given (-o DIR)");
 
     const std::filesystem::path dir(directory);
-    const std::filesystem::path outputs[] = {dir / "tables.cpp", dir / "classes.h", dir / "plugin.cpp"};
+    std::vector<std::filesystem::path> outputs = {dir / "classes.h", dir / "plugin.cpp"};
+    for (unsigned long i = 1; i <= files; ++i) outputs.push_back(dir / ("tables-" + std::to_string(i) + ".cpp"));
     auto removeOutputs = [&] {
         std::error_code ignored;
         for (const auto& p : outputs) std::filesystem::remove(p, ignored);
@@ -103,13 +114,14 @@ int main(int argc, char** argv) {
     }
 
     const std::string base = std::filesystem::path(input).filename().string();
-    interfaces::Sources sources = interfaces::generate(*in, base);
+    interfaces::Sources sources = interfaces::generate(*in, base, files);
     std::error_code code;
     std::filesystem::create_directories(dir, code);
     std::string error;
-    for (auto [path, content] : {std::pair{&outputs[0], &sources.tables}, {&outputs[1], &sources.header},
-                                 {&outputs[2], &sources.start}}) {
-        if (!writeFile(*path, *content, error)) {
+    std::vector<const std::string*> contents = {&sources.header, &sources.start};
+    for (const std::string& t : sources.tables) contents.push_back(&t);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!writeFile(outputs[i], *contents[i], error)) {
             removeOutputs();
             std::cerr << "placeholder: " << error << '\n';
             return kErrors;
