@@ -45,8 +45,8 @@ function(add_placeholder_plugin name)
   string(TOLOWER ${name} lower)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/placeholder/${lower})
   # The classes' tables in one source per hundred classes, counted when
-  # CMake runs (one for a file the build itself writes), so that the objects
-  # stay small and compile side by side.
+  # CMake runs (one for a file the build itself writes), so that a large
+  # interface compiles side by side.
   set(files 1)
   if(EXISTS ${ARG_INTERFACE})
     file(STRINGS ${ARG_INTERFACE} classes REGEX "^[ \t]*[Cc][Ll][Aa][Ss][Ss][ \t]")
@@ -82,6 +82,13 @@ function(add_placeholder_plugin name)
   endif()
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} DESCRIPTION "${description}" SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
+  # mingw-w64's LTO, split into partitions, reads back some of thousands of
+  # placeholders' sections twice and fails ("two or more sections for");
+  # placeholders have nothing to gain from parallel partitions.
+  if(WIN32)
+    set(one_partition -flto-partition=none)
+    target_link_options(plugin_${lower} PRIVATE ${one_partition})
+  endif()
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(plugin_${lower} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
                                                      RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
@@ -91,6 +98,7 @@ function(add_placeholder_plugin name)
                SOURCES ${sources})
     trace_as(plugin_${lower}_tracing ${ARG_OUTPUT_NAME})
     target_include_directories(plugin_${lower}_tracing PRIVATE ${dir})
+    target_link_options(plugin_${lower}_tracing PRIVATE ${one_partition})
     if(NOT ARG_TRACING_DIRECTORY)
       set(ARG_TRACING_DIRECTORY ${TRACING_DIR})
     endif()

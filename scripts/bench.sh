@@ -14,9 +14,9 @@ scripts/setup.sh
 quiet() { "$@" >/tmp/bench-build.log 2>&1 || { tail -40 /tmp/bench-build.log; exit 1; }; }
 linux=build/memcheck
 quiet cmake --preset linux -B "$linux" -DPLUGIN_SANITIZE=OFF
-quiet cmake --build "$linux" --target startup_count call_bench footprint
+quiet cmake --build "$linux" --target startup_count call_bench footprint plugin_everything
 quiet cmake --preset windows
-quiet cmake --build --preset windows --target load_time plugin_coreonly
+quiet cmake --build --preset windows --target load_time plugin_coreonly plugin_everything
 bin=$linux/bin
 win=build/windows/bin
 mapfile -t plugins <"$linux/deliverables.txt"
@@ -52,6 +52,14 @@ for i in "${!plugins[@]}"; do
         te=$(loadTime Empty "$v")
         echo "| $p | $v | $so | $sf | $(ratio "$so" "$sf") | $dll | $df | $(ratio "$dll" "$df") | $t | $te | $(ratio "$t" "$te") |"
     done
+done
+# A library the placeholder generator made, from tests/interfaces/Everything.interface.
+for v in 2006.04 5.8; do
+    so=$(instructions "$bin/Everything.so" "$v")
+    sf=$(instructions "$bin/Everything.so" "$v" "$bin/Floor.so")
+    dll=$(instructions "$win/Everything.dll" "$v")
+    df=$(instructions "$win/Everything.dll" "$v" "$win/Floor.dll")
+    echo "| Everything (placeholder) | $v | $so | $sf | $(ratio "$so" "$sf") | $dll | $df | $(ratio "$dll" "$df") | | | |"
 done
 echo
 echo "### Heap allocations at start-up, by host version"

@@ -141,6 +141,17 @@ TEST(Placeholder, InterfacesRoundTrip) {
     EXPECT_EQ(interfaces::writeRecorded("Everything", s.host->classes(), s.host->globals()), interfaces::write(*in));
 }
 
+TEST(Placeholder, TheDocumentedExampleReads) {
+    const std::string doc = checkedIn("docs/INTERFACE.md");
+    std::size_t start = doc.find("```\n# The interface of");
+    ASSERT_NE(start, std::string::npos);
+    start += 4;
+    std::vector<interfaces::Error> errors;
+    auto in = interfaces::read(doc.substr(start, doc.find("```", start) - start), errors);
+    ASSERT_TRUE(in) << errors.at(0).line << ": " << errors.at(0).message;
+    EXPECT_EQ(in->classes.size(), 3u);
+}
+
 TEST(Placeholder, AThousandClassesBuildAndCheck) {
     auto s = startPlugin("Thousand");
     ASSERT_TRUE(s.library);

@@ -89,8 +89,8 @@ std::string writeRecorded(const std::string& library, const std::vector<simhost:
                           const std::vector<simhost::RecordedGlobal>& globals);
 
 // The C++ a developer would write in plugins/NAME/ for the interface, the
-// classes' tables in `files` sources of about as many classes each: one
-// object file of thousands of classes is more than mingw's LTO reads back.
+// classes' tables in `files` sources of about as many classes each, which
+// compile side by side.
 struct Sources {
     std::vector<std::string> tables;  // the classes' tables and definition records, then the globals
     std::string header;   // the definition records, declared for the start routine
