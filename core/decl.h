@@ -15,8 +15,9 @@
 
 // How a result comes back to the host. On 32-bit x86 Double and Single come
 // back on the FPU stack, 64-bit integers in edx:eax and everything else in
-// eax, so none of them may mix.
-enum class Kind : std::uint8_t { Void, Boolean, Integer, Int64, Double, Single, String, Object };
+// eax, so none of them may mix. Int64 is last, so that the others keep the
+// numbers the tracing twins carry.
+enum class Kind : std::uint8_t { Void, Boolean, Integer, Double, Single, String, Object, Int64 };
 
 namespace decl {
 
