@@ -93,10 +93,18 @@ public:
     }
 
     std::optional<Interface> finish(int lines) {
+        for (const auto& [line, name, super] : unknownSupers_) {
+            auto later = classes_.find(simhost::lowered(super));
+            errors_.push_back({line, later == classes_.end()
+                                         ? "superclass " + super + " of " + name + " is no class of this interface"
+                                         : "superclass " + super + " of " + name + " is defined below it (line " +
+                                               std::to_string(later->second) + "); a superclass comes first"});
+        }
         if (interface_.library.empty()) {
             line_ = lines ? 1 : 0;
             fail("no library line (\"library NAME\")");
         }
+        std::stable_sort(errors_.begin(), errors_.end(), [](const Error& a, const Error& b) { return a.line < b.line; });
         if (!errors_.empty()) return std::nullopt;
         return std::move(interface_);
     }
@@ -110,7 +118,7 @@ private:
         return false;
     }
 
-    // "flags N"; false when the option is not flags, or is and is wrong.
+    // "flags N": true when the option is flags, with `wrong` set when its number is not one.
     bool flags(std::string_view option, std::uint32_t& out, bool& wrong) {
         if (option.substr(0, 5) != "flags" || (option.size() > 5 && !blank(option[5]))) return false;
         auto n = number(trimmed(option.substr(5)));
@@ -168,10 +176,8 @@ private:
         if (!seen.second) return fail("class " + c.name + " is defined twice (first on line " +
                                       std::to_string(seen.first->second) + ")");
         if (c.superName) {
-            auto super = classes_.find(simhost::lowered(*c.superName));
-            if (super == classes_.end())
-                fail("superclass " + *c.superName + " is not a class defined above " + c.name +
-                     " (a superclass comes before its subclasses)");
+            // Said once the whole file is read: below, or nowhere.
+            if (!classes_.count(simhost::lowered(*c.superName))) unknownSupers_.push_back({line_, c.name, *c.superName});
             c.dataSize = 0;
             c.constructor = c.destructor = false;
         }
@@ -272,8 +278,7 @@ private:
         Property p;
         p.line = line_;
         auto parsed = simhost::parseMethod(main);
-        if (!parsed || parsed.value->parenthesised || !parsed.value->resultType ||
-            parsed.value->name.size() + 1 > main.size())
+        if (!parsed || parsed.value->parenthesised || !parsed.value->resultType)
             return fail(parsed && !parsed.value->resultType && !parsed.value->parenthesised
                             ? "a property without a type (\"property NAME as TYPE\")"
                             : "expected \"property NAME as TYPE\": \"" + std::string(main) + "\"");
@@ -328,6 +333,11 @@ private:
     Interface interface_;
     int line_ = 0;
     std::map<std::string, int> classes_, members_, properties_, events_, constants_, globals_;
+    struct UnknownSuper {
+        int line;
+        std::string name, super;
+    };
+    std::vector<UnknownSuper> unknownSupers_;
 };
 
 void option(std::string& out, bool when, const std::string& text) {
