@@ -381,6 +381,23 @@ std::string methodEntry(const Method& m) {
            "}";
 }
 
+// The start routine, in the style of plugins/*/plugin.cpp: the classes in
+// the file's order (superclasses first), then the global methods. Kept
+// apart, as the one place that knows how a plug-in's start routine looks.
+std::string startRoutine(const Interface& in, const std::string& from) {
+    std::string out = from + "// " + in.library + ", a placeholder library.\n#include \"classes.h\"\n#include \"host.h\"\n"
+                      "#include \"plugin.h\"\n\n";
+    if (!in.classes.empty()) {
+        out += "namespace {\nconstinit ClassDefinition* const kClasses[] = {\n";
+        for (const Class& c : in.classes) out += "    &k" + c.name + "Class,\n";
+        out += "};\n}  // namespace\n\n";
+    }
+    out += "void RegisterPluginClasses() {\n";
+    if (!in.classes.empty()) out += "    for (ClassDefinition* c : kClasses) RegisterPluginClass(c);\n";
+    if (!in.globals.empty()) out += "    for (MethodDefinition& m : kGlobals) HostRegisterMethod(&m);\n";
+    return out + "}\n";
+}
+
 }  // namespace
 
 std::optional<Interface> read(std::string_view text, std::vector<Error>& errors) {
@@ -544,19 +561,7 @@ Sources generate(const Interface& in, const std::string& interfaceName, std::siz
                       ">& kGlobals;\n";
     }
 
-    // The start routine, in the style of plugins/*/plugin.cpp: the classes
-    // in the file's order (superclasses first), then the global methods.
-    out.start = from + "// " + in.library + ", a placeholder library.\n#include \"classes.h\"\n#include \"host.h\"\n"
-                "#include \"plugin.h\"\n\n";
-    if (!in.classes.empty()) {
-        out.start += "namespace {\nconstinit ClassDefinition* const kClasses[] = {\n";
-        for (const Class& c : in.classes) out.start += "    &k" + c.name + "Class,\n";
-        out.start += "};\n}  // namespace\n\n";
-    }
-    out.start += "void RegisterPluginClasses() {\n";
-    if (!in.classes.empty()) out.start += "    for (ClassDefinition* c : kClasses) RegisterPluginClass(c);\n";
-    if (!in.globals.empty()) out.start += "    for (MethodDefinition& m : kGlobals) HostRegisterMethod(&m);\n";
-    out.start += "}\n";
+    out.start = startRoutine(in, from);
     return out;
 }
 
