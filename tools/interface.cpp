@@ -371,14 +371,38 @@ std::string literal(std::string_view text) {
     return out + "\"";
 }
 
+// A flags word as the tables name it: kNoFlags, kDefaultFlags, or its bits.
+std::string flagsText(std::uint32_t flags) {
+    if (flags == kNoFlags) return "kNoFlags";
+    if (flags == kDefaultFlags) return "kDefaultFlags";
+    std::string out;
+    for (auto [bit, name] : {std::pair{kFlagBit2, "kFlagBit2"}, {kFlagBit1, "kFlagBit1"}}) {
+        if (!(flags & bit)) continue;
+        out += (out.empty() ? "" : " | ") + std::string(name);
+        flags &= ~bit;
+    }
+    if (flags) out += (out.empty() ? "" : " | ") + std::to_string(flags) + "u";
+    return out;
+}
+
 std::string methodEntry(const Method& m) {
     // Designated initialisers where a row skips the function, as in plugins/*/.
     if (m.setter)
-        return "{.decl = " + literal(m.declaration) +
-               (m.flags != kMethodFlags ? ", .flags = " + std::to_string(m.flags) : "") +
+        return "{.decl = " + literal(m.declaration) + (m.flags != kMethodFlags ? ", .flags = " + flagsText(m.flags) : "") +
                ", .setter = kPlaceholder}";
-    return "{" + literal(m.declaration) + (m.flags != kMethodFlags ? ", " + std::to_string(m.flags) : "") +
-           "}";
+    return "{" + literal(m.declaration) + (m.flags != kMethodFlags ? ", " + flagsText(m.flags) : "") + "}";
+}
+
+std::string propertyEntry(const Property& p) {
+    // The tables' own row for the host-kept "Handle".
+    constexpr PropertyEntry handle = handleProperty();
+    if (p.name == handle.name && p.type == handle.type && p.access == Access::Standard && !p.parameter)
+        return p.flags == handle.flags ? "handleProperty()" : "handleProperty(" + flagsText(p.flags) + ")";
+    static constexpr const char* kAccess[] = {", Access::Standard", ", Access::ReadOnly", ""};
+    std::string access = kAccess[static_cast<int>(p.access)];
+    if (p.parameter && p.access == Access::ReadWrite) access = ", Access::ReadWrite";
+    return "{" + literal(p.name) + ", " + literal(p.type) + ", " + flagsText(p.flags) + access +
+           (p.parameter ? ", " + std::to_string(p.parameter) : "") + "}";
 }
 
 // The start routine, in the style of plugins/*/plugin.cpp: the classes in
@@ -517,13 +541,7 @@ Sources generate(const Interface& in, const std::string& interfaceName, std::siz
             for (const auto& r : rows) tables += "    " + row(r) + ",\n";
             tables += "};\n";
         };
-        table("PropertyEntry", k + "Properties", c.properties, [](const Property& p) {
-            static constexpr const char* kAccess[] = {", Access::Standard", ", Access::ReadOnly", ""};
-            std::string access = kAccess[static_cast<int>(p.access)];
-            if (p.parameter) access = p.access == Access::ReadWrite ? ", Access::ReadWrite" : access;
-            return "{" + literal(p.name) + ", " + literal(p.type) + ", " + std::to_string(p.flags) + access +
-                   (p.parameter ? ", " + std::to_string(p.parameter) : "") + "}";
-        });
+        table("PropertyEntry", k + "Properties", c.properties, propertyEntry);
         // Every class has a method table: its constructor and destructor
         // placeholders are keyed by it.
         if (c.methods.empty()) tables += "\nconstexpr NoEntries " + k + "Methods{};\n";
@@ -545,11 +563,13 @@ Sources generate(const Interface& in, const std::string& interfaceName, std::siz
         if (c.dataSize != kDataSize) entry += ", .dataSize = " + std::to_string(c.dataSize);
         if (!c.constructor) entry += ", .constructor = false";
         if (!c.destructor) entry += ", .destructor = false";
-        if (c.flags != kClassFlags) entry += ", .flags = " + std::to_string(c.flags);
+        if (c.flags != kClassFlags) entry += ", .flags = " + flagsText(c.flags);
 
+        // Wrapped as a developer would, where one line would run past 120 columns.
+        std::string define = "    defineClass<" + list + ">(";
+        define += define.size() + entry.size() + 5 > 120 ? "\n        {" + entry + "});\n" : "{" + entry + "});\n";
         file += "\n// " + c.name + (c.superName ? ", a subclass of " + *c.superName : "") + ".\nnamespace {\n" +
-                      tables + "\n}  // namespace\n\nconstinit ClassDefinition " + k + "Class =\n    defineClass<" +
-                      list + ">({" + entry + "});\n";
+                tables + "\n}  // namespace\n\nconstinit ClassDefinition " + k + "Class =\n" + define;
         out.header += "extern constinit ClassDefinition " + k + "Class;\n";
     }
     if (!in.globals.empty()) {

@@ -21,8 +21,8 @@ namespace interfaces {
 inline constexpr std::uint32_t kMethodFlags = MethodEntry{nullptr}.flags;
 inline constexpr std::uint32_t kClassFlags = ClassEntry{nullptr}.flags;
 inline constexpr std::uint32_t kDataSize = ClassEntry{nullptr}.dataSize;  // a class without a superclass
-inline constexpr std::uint32_t kSharedFlags = 0;                           // shared and global methods
-inline constexpr std::uint32_t kPropertyFlags = 0;
+inline constexpr std::uint32_t kSharedFlags = kNoFlags;  // shared and global methods
+inline constexpr std::uint32_t kPropertyFlags = kNoFlags;
 
 enum class Access { Standard, ReadOnly, ReadWrite };
 
