@@ -156,7 +156,6 @@ private:
 
     void klass(std::string_view main, const std::vector<std::string_view>& options) {
         Class c;
-        c.line = line_;
         std::size_t space = 0;
         while (space < main.size() && !blank(main[space])) ++space;
         c.name = std::string(main.substr(0, space));
@@ -253,7 +252,6 @@ private:
     void method(std::vector<Method>& into, std::map<std::string, int>& seen, const char* what, std::string_view main,
                 const std::vector<std::string_view>& options, std::uint32_t defaultFlags) {
         Method m;
-        m.line = line_;
         m.declaration = std::string(main);
         m.flags = defaultFlags;
         bool wrong = false;
@@ -276,7 +274,6 @@ private:
 
     void property(Class& c, std::string_view main, const std::vector<std::string_view>& options) {
         Property p;
-        p.line = line_;
         auto parsed = simhost::parseMethod(main);
         if (!parsed || parsed.value->parenthesised || !parsed.value->resultType)
             return fail(parsed && !parsed.value->resultType && !parsed.value->parenthesised
@@ -312,7 +309,7 @@ private:
         if (!unique(events_, simhost::signature(*simhost::parseEvent(main).value),
                     "a second event of this name and parameter types"))
             return;
-        c.events.push_back({std::string(main), line_});
+        c.events.push_back({std::string(main)});
     }
 
     void constant(Class& c, std::string_view main, const std::vector<std::string_view>& options) {
@@ -326,7 +323,7 @@ private:
                         std::to_string(parsed.error.column + 1) + ": " + parsed.error.message);
         if (!unique(constants_, simhost::lowered(parsed.value->name), "a second constant " + parsed.value->name))
             return;
-        c.constants.push_back({std::string(main), line_});
+        c.constants.push_back({std::string(main)});
     }
 
     std::vector<Error>& errors_;
@@ -479,7 +476,7 @@ std::string writeRecorded(const std::string& library, const std::vector<simhost:
         return false;
     };
     auto method = [](const simhost::RecordedMethod& m) {
-        return Method{*m.declaration, m.flags, m.setter != 0, 0};
+        return Method{*m.declaration, m.flags, m.setter != 0};
     };
     for (std::size_t i = 0; i < classes.size(); ++i) {
         const simhost::RecordedClass& r = classes[i];
@@ -502,7 +499,7 @@ std::string writeRecorded(const std::string& library, const std::vector<simhost:
             Access access = p.getter == kStandard ? Access::Standard
                             : p.setter            ? Access::ReadWrite
                                                   : Access::ReadOnly;
-            c.properties.push_back({*p.name, *p.type, access, p.flags, p.accessorParameter, 0});
+            c.properties.push_back({*p.name, *p.type, access, p.flags, p.accessorParameter});
         }
         for (std::size_t j = 0; j < r.methods.size(); ++j)
             if (fits(r.methods[j].declaration, owner + "method " + std::to_string(j + 1)))
@@ -512,10 +509,10 @@ std::string writeRecorded(const std::string& library, const std::vector<simhost:
                 c.shared.push_back(method(r.sharedMethods[j]));
         for (std::size_t j = 0; j < r.events.size(); ++j)
             if (fits(r.events[j].declaration, owner + "event " + std::to_string(j + 1)))
-                c.events.push_back({*r.events[j].declaration, 0});
+                c.events.push_back({*r.events[j].declaration});
         for (std::size_t j = 0; j < r.constants.size(); ++j)
             if (fits(r.constants[j].declaration, owner + "constant " + std::to_string(j + 1)))
-                c.constants.push_back({*r.constants[j].declaration, 0});
+                c.constants.push_back({*r.constants[j].declaration});
         in.classes.push_back(std::move(c));
     }
     for (std::size_t j = 0; j < globals.size(); ++j)

@@ -31,19 +31,16 @@ struct Property {
     Access access = Access::Standard;
     std::uint32_t flags = kPropertyFlags;
     std::uint32_t parameter = 0;  // the accessor parameter
-    int line = 0;
 };
 
 struct Method {
     std::string declaration;
     std::uint32_t flags = kMethodFlags;
     bool setter = false;
-    int line = 0;
 };
 
 struct Text {  // an event or a constant
     std::string declaration;
-    int line = 0;
 };
 
 struct Class {
@@ -55,16 +52,14 @@ struct Class {
     std::vector<Property> properties;
     std::vector<Method> methods, shared;
     std::vector<Text> events, constants;
-    int line = 0;
 };
 
 struct Interface {
     std::string library;
-    std::optional<std::string> description;  // none: "LIBRARY for REALbasic"
+    std::optional<std::string> description;  // none: the build says "LIBRARY for REALbasic"
     std::vector<Class> classes;
     std::vector<Method> globals;
     int libraryLine = 0;
-    std::string descriptionOrDefault() const { return description.value_or(library + " for REALbasic"); }
 };
 
 // One problem, as a compiler gives it: "FILE:LINE: message".
