@@ -189,6 +189,10 @@ private:
     PluginMain entry_ = nullptr;
 };
 
+// The name of the folder, under the temporary folder, where the host of the
+// process `process` keeps its private copies of libraries ("simhost-1234").
+std::string copiesFolderName(unsigned long process);
+
 // The path of a built plug-in, named without its suffix, beside the running
 // program, or of a deliverable in the build's folder for them.
 std::string pluginBesideProgram(std::string_view name);
