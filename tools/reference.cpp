@@ -520,6 +520,7 @@ LibraryFacts factsFrom(const json& j, const std::string& name) {
 // backtick longer than the longest run inside, and `|` is written `\|`,
 // which tables read as a `|` even in code.
 std::string code(std::string_view raw) {
+    if (raw.empty()) return "(no text)";  // an empty span would show its backticks
     const std::string text = shown(raw);
     std::size_t run = 0, longest = 0;
     for (char c : text) longest = std::max(longest, run = c == '`' ? run + 1 : 0);
@@ -552,7 +553,9 @@ std::string anchor(std::string_view heading) {
     return out;
 }
 
-std::string link(std::string_view name) { return "[" + code(name) + "](" + anchor(name) + ")"; }
+std::string link(std::string_view name) {
+    return name.empty() ? "(no name)" : "[" + code(name) + "](" + anchor(name) + ")";
+}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
@@ -606,7 +609,7 @@ void problems(std::ostream& out, const std::vector<std::string>& list) {
 }
 
 void writeClass(std::ostream& out, const ClassFacts& c, const std::set<std::string>& hostUse) {
-    out << "\n### " << plain(c.name) << "\n\n";
+    out << "\n### " << (c.name.empty() ? "(no name)" : plain(c.name)) << "\n\n";
     if (c.superName)
         out << "Subclass of " << link(*c.superName) << ", whose properties and members it has as well.\n";
     else
