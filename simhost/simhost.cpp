@@ -27,7 +27,7 @@ namespace {
 Host* gCurrent = nullptr;
 
 // Bounds for copying records of unknown origin.
-constexpr std::int32_t kMaxEntries = 4096;
+constexpr std::int32_t kMaxEntries = 1 << 16;  // the byte budget bounds them all together
 constexpr std::size_t kMaxText = 65536;
 
 // Each entry point hands its arguments to the current host's receive() for
