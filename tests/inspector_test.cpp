@@ -412,6 +412,31 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
     }
 }
 
+// What the system refuses a plug-in, as it says itself: a process of its
+// own, and memory past --memory.
+TEST_F(Inspector, RefusesProcessesAndMemoryPastTheBound) {
+    Outcome fork = inspector(q(library("hostile_fork")));
+    Outcome memory = inspector("--memory 268435456 " + q(library("hostile_memory")));
+    const bool spawned = fork.err.find("printed: spawned: yes") != std::string::npos;
+    // A sanitizer build ends the child when its allocator is refused.
+    int mib = 0;
+    const std::size_t at = memory.err.find("printed: allocated: ");
+    if (at != std::string::npos) mib = std::atoi(memory.err.c_str() + at + 20);
+    EXPECT_TRUE(at != std::string::npos || memory.err.find("out of memory") != std::string::npos) << memory.err;
+#if defined(_WIN32)
+    // Wine keeps neither bound of a job object; the job still ends
+    // whatever the child started (KeepsAHostilePluginInItsBox).
+    if (underWine()) {
+        RecordProperty("wine_allows_processes", spawned ? "yes" : "no");
+        RecordProperty("wine_allows_memory_mib", mib);
+        return;
+    }
+#endif
+    EXPECT_NE(fork.err.find("printed: spawned: no"), std::string::npos) << fork.err;
+    EXPECT_FALSE(spawned);
+    EXPECT_LE(mib, 256) << memory.err;
+}
+
 // Names carrying ESC, BEL, BS, CR, a newline, `|`, backticks, `<script>`
 // and bytes that are not UTF-8: escaped in the listing, --check and stderr,
 // valid JSON, and a reference whose tables stay tables.

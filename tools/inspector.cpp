@@ -132,22 +132,22 @@ std::vector<std::string> childArguments(const Options& o, std::size_t only,
 
 // The message for work that did not end as it meant to. It names the path
 // the parent started the child for: a report names a phase, never whom.
+// Paths are the user's own and shown as given; all the child says is escaped.
 std::string failure(const isolation::Outcome& outcome, const std::string& path, double timeout) {
     isolation::Report r = isolation::parse(outcome.report);
     const std::string where = r.phase.empty() ? "" : " in " + simhost::shown(r.phase);
     const std::string text = simhost::shown(r.text);
-    const std::string shownPath = simhost::shown(path);
     switch (outcome.kind) {
-        case isolation::Outcome::Kind::Crashed: return shownPath + ": crashed" + where + ": " + text;
-        case isolation::Outcome::Kind::Bounded: return shownPath + ": stopped" + where + ": " + text;
+        case isolation::Outcome::Kind::Crashed: return path + ": crashed" + where + ": " + text;
+        case isolation::Outcome::Kind::Bounded: return path + ": stopped" + where + ": " + text;
         case isolation::Outcome::Kind::Ended:
-            return shownPath + ": ended the process (status " + std::to_string(outcome.exitStatus) + ")" + where;
+            return path + ": ended the process (status " + std::to_string(outcome.exitStatus) + ")" + where;
         case isolation::Outcome::Kind::TimedOut: {
             std::ostringstream seconds;
             seconds << timeout;
-            return shownPath + ": timed out after " + seconds.str() + " s" + where;
+            return path + ": timed out after " + seconds.str() + " s" + where;
         }
-        default: return shownPath + ": could not be inspected (the child process did not start)";
+        default: return path + ": could not be inspected (the child process did not start)";
     }
 }
 
@@ -157,9 +157,9 @@ std::string failure(const isolation::Outcome& outcome, const std::string& path, 
 void relay(const isolation::Outcome& outcome, const std::string& path) {
     std::istringstream lines(outcome.output);
     for (std::string line; std::getline(lines, line);)
-        std::cerr << "inspector: " << simhost::shown(path) << ": printed: " << simhost::shown(line) << '\n';
+        std::cerr << "inspector: " << path << ": printed: " << simhost::shown(line) << '\n';
     if (outcome.outputCut)
-        std::cerr << "inspector: " << simhost::shown(path) << ": printed more, not shown (past "
+        std::cerr << "inspector: " << path << ": printed more, not shown (past "
                   << isolation::kMaxOutput << " bytes)\n";
 }
 
@@ -181,7 +181,7 @@ std::optional<record::json> inspectInChild(const Options& o, std::size_t index, 
     if (outcomeOut) *outcomeOut = outcome;
     const bool finished = outcome.kind == isolation::Outcome::Kind::Finished;
     auto notInspected = [&](const std::string& why) {
-        std::cerr << "inspector: " << simhost::shown(path) << ": " << why << '\n';
+        std::cerr << "inspector: " << path << ": " << why << '\n';
         status = kNotInspected;
         return std::nullopt;
     };
@@ -237,7 +237,7 @@ std::string needsText(const std::string& name, const ordered_json& need) {
 
 // A record that does not hold together: that library was not inspected.
 void malformed(const std::string& path, const record::Malformed& e, int& status) {
-    std::cerr << "inspector: " << simhost::shown(path) << ": could not be inspected (its record is malformed: "
+    std::cerr << "inspector: " << path << ": could not be inspected (its record is malformed: "
               << e.what() << ")\n";
     status = kNotInspected;
 }
