@@ -177,6 +177,11 @@ Call callRoutine(Address routine, Kind result, REALobject self, std::span<const 
 
 std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint32_t word, double real,
                                          std::uint32_t* byRefSlot) {
+    return argumentWords(declaration, word, real, byRefSlot, word);
+}
+
+std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint32_t word, double real,
+                                         std::uint32_t* byRefSlot, std::uint32_t object) {
     std::vector<std::uint32_t> out;
     auto parsed = parseMethod(declaration);
     if (!parsed) return out;
@@ -188,7 +193,7 @@ std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint
         Kind kind = p.array ? Kind::Object : kindOfType(p.type);
         if (kind == Kind::Double) pushDouble(out, real);
         else if (kind == Kind::Single) out.push_back(floatBits(static_cast<float>(real)));
-        else out.push_back(word);
+        else out.push_back(kind == Kind::Object || kind == Kind::String ? object : word);
     }
     return out;
 }

@@ -125,17 +125,9 @@ struct LibraryFacts {
 std::vector<std::uint32_t> hostArguments(const std::string& declaration, std::uint32_t word, double real,
                                          std::uint32_t* slot) {
     static Instance argument(64);
-    auto words = argumentWords(declaration, word, real, slot);
-    auto parsed = parseMethod(declaration);
-    if (!word || !parsed) return words;
-    std::size_t at = 0;
-    for (const Parameter& p : parsed.value->parameters) {
-        Kind kind = p.byRef ? Kind::Integer : p.array ? Kind::Object : kindOfType(p.type);
-        if ((kind == Kind::Object || kind == Kind::String) && at < words.size())
-            words[at] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument.object()));
-        at += kind == Kind::Double ? 2 : 1;
-    }
-    return words;
+    if (!word) return argumentWords(declaration, word, real, slot);
+    return argumentWords(declaration, word, real, slot,
+                         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument.object())));
 }
 
 Call call(const RecordedMethod& m, Kind kind, Instance& instance, std::uint32_t word, double real,
