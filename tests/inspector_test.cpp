@@ -17,6 +17,7 @@
 
 #include "deliverables.h"
 #include "readable.h"
+#include "record.h"
 #include "simhost.h"
 
 #if defined(_WIN32)
@@ -493,6 +494,28 @@ TEST_F(Inspector, ReferenceKeepsGoingAndHidesNothing) {
     for (const char* problem : {"- method 1 declaration: not readable", "- name: not readable",
                                 "- global 2: declaration: not readable"})
         EXPECT_NE(wild.out.find(problem), std::string::npos) << problem << "\n" << wild.out;
+}
+
+// A record the parent reads from a child is believed only whole and of its
+// shape; what does not hold together is refused, never followed.
+TEST(Record, RefusesWhatDoesNotHoldTogether) {
+    using record::json;
+    simhost::Host host;
+    const json sound = record::toJson(simhost::recordingOf(host));
+    EXPECT_NO_THROW(record::recordingFrom(*record::decode(record::encode(sound)), {}));
+    json registersNothing = sound;
+    registersNothing["log"].push_back(
+        {{"type", "call"}, {"entry", 1}, {"asked", nullptr}, {"answered", false}, {"argument", 7}, {"problem", ""}});
+    json negative = sound;
+    negative["released"].push_back(-1);
+    json noEntry = registersNothing;
+    noEntry["log"][0]["entry"] = 99;
+    for (const json& bad : {registersNothing, negative, noEntry, json::object(), json(json::array())})
+        EXPECT_THROW(record::recordingFrom(bad, {}), record::Malformed) << bad.dump();
+    // Nesting a reader would descend without end, and bytes that are no value.
+    EXPECT_FALSE(record::decode(std::string(100000, '\x81')));
+    EXPECT_FALSE(record::decode("\xa1"));
+    EXPECT_FALSE(record::decode(""));
 }
 
 // Two pages, the second not readable: what a wild pointer meets at worst.

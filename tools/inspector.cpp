@@ -44,11 +44,12 @@ std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Class names a library registers and those its declarations use as types.
+// Class names a library registers and those its declarations use as types,
+// as the terminal shows them (which keeps names apart that differ).
 void classNames(const simhost::Recording& host, ordered_json& registers, ordered_json& uses) {
     std::set<std::string> used;
     auto type = [&](const std::string& t) {
-        if (simhost::kindOfType(t) == Kind::Object) used.insert(t);
+        if (simhost::kindOfType(t) == Kind::Object) used.insert(simhost::shown(t));
     };
     auto declaration = [&](const std::optional<std::string>& text, bool event) {
         if (!text) return;
@@ -58,8 +59,8 @@ void classNames(const simhost::Recording& host, ordered_json& registers, ordered
         if (parsed.value->resultType) type(*parsed.value->resultType);
     };
     for (const simhost::RecordedClass& c : host.classes) {
-        if (c.name) registers.push_back(*c.name);
-        if (c.superName) used.insert(*c.superName);
+        if (c.name) registers.push_back(simhost::shown(*c.name));
+        if (c.superName) used.insert(simhost::shown(*c.superName));
         for (const auto& p : c.properties)
             if (p.type) type(*p.type);
         for (const auto& m : c.methods) declaration(m.declaration, false);

@@ -292,7 +292,7 @@ Outcome conclude(const std::string& data, bool timedOut, int signal, unsigned lo
         o.report = last + "\t";
     } else if (data.size() >= rest + 2 && data[rest] == '!') {
         o.kind = data[rest + 1] == 'b' ? Outcome::Kind::Bounded : Outcome::Kind::Crashed;
-        o.report = data.substr(rest + 2);
+        o.report = data.substr(rest + 2, 1024);  // as long as a report is written; the rest is not its
     } else if (signal) {
         o.kind = Outcome::Kind::Crashed;
         o.report = last + "\tsignal " + std::to_string(signal);

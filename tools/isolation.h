@@ -15,8 +15,10 @@ namespace isolation {
 inline constexpr int kCrashed = 70;
 inline constexpr int kBounded = 71;
 
-// The most a child may send as its result, and the most of what it prints
-// that is relayed; the rest is read and dropped.
+// The most a child may send as its result (a host's copies are bounded,
+// simhost::Host::kMaxCopied and kMaxLog, and its record fits well within
+// this), and the most of what it prints that is relayed; the rest is read
+// and dropped.
 inline constexpr std::size_t kMaxResult = 64u << 20;
 inline constexpr std::size_t kMaxOutput = 1u << 20;
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "isolation.h"
+
 namespace record {
 namespace {
 
@@ -166,10 +168,41 @@ std::string encode(const json& value) {
     return {bytes.begin(), bytes.end()};
 }
 
+namespace {
+
+// The DOM parser, refusing nesting deeper than any record has: the reader
+// descends a level for each, and a made-up record of a million brackets
+// would otherwise exhaust the parent's stack.
+class Bounded : public nlohmann::json_sax<json> {
+public:
+    explicit Bounded(json& into) : dom_(into, false) {}
+    bool null() override { return dom_.null(); }
+    bool boolean(bool v) override { return dom_.boolean(v); }
+    bool number_integer(number_integer_t v) override { return dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) override { return dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) override { return dom_.number_float(v, s); }
+    bool string(string_t& v) override { return dom_.string(v); }
+    bool binary(binary_t& v) override { return dom_.binary(v); }
+    bool start_object(std::size_t n) override { return ++depth_ <= kMaxDepth && dom_.start_object(n); }
+    bool key(string_t& v) override { return dom_.key(v); }
+    bool end_object() override { return --depth_, dom_.end_object(); }
+    bool start_array(std::size_t n) override { return ++depth_ <= kMaxDepth && dom_.start_array(n); }
+    bool end_array() override { return --depth_, dom_.end_array(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    static constexpr int kMaxDepth = 16;
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    int depth_ = 0;
+};
+
+}  // namespace
+
 std::optional<json> decode(const std::string& bytes) {
-    if (bytes.size() > kMaxBytes) return std::nullopt;
-    json value = json::from_cbor(bytes, true, false);
-    if (value.is_discarded()) return std::nullopt;
+    if (bytes.size() > isolation::kMaxResult) return std::nullopt;
+    json value;
+    Bounded sax(value);
+    if (!json::sax_parse(bytes, &sax, json::input_format_t::cbor, true)) return std::nullopt;
     return value;
 }
 

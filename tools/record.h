@@ -15,15 +15,11 @@ namespace record {
 
 using nlohmann::json;
 
-// The most a child may send. A host's copies of texts and records are
-// bounded (simhost::Host::kMaxCopied, kMaxLog), and what it records fits
-// well within this; past it the child is not believed.
-inline constexpr std::size_t kMaxBytes = 64u << 20;
-
 // The wire form: CBOR, which carries a text's bytes as they are, valid
 // UTF-8 or not, so nothing is lost or replaced on the way.
 std::string encode(const json& value);
-// Nothing when the bytes are not exactly one well-formed value.
+// Nothing when the bytes are not exactly one well-formed value, or more
+// than a child may send (isolation::kMaxResult).
 std::optional<json> decode(const std::string& bytes);
 
 // A field that is missing or not of its type: the record is malformed.
