@@ -280,6 +280,9 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
         {q(slashed(deliverable())), 0, std::string("library: ") + kDeliverables[0] + "\n", ""},
         {"--json --host-version nan " + q(deliverable()), 0, "\"version\": \"nan\"", ""},
         {"--host-version 2006.0399999999 " + q(deliverable()), 0, "version 2006.0399999999, all", ""},
+        // This kernel, like Windows, has every protection the sandbox uses.
+        {"--require-sandbox --memory 67108864 " + q(deliverable()), 0, std::string("library: ") + kDeliverables[0], ""},
+        {"--memory 4096 " + q(deliverable()), 2, "", "inspector: --memory: "},
     };
     for (const Case& c : cases) {
         Outcome run = inspector(c.arguments);
