@@ -10,155 +10,163 @@ namespace {
 
 using namespace simhost;
 
-// A record as handed over, as its words: its fields are only ever listed,
-// never followed, so the parent needs their values and not their meaning.
-template <class Record>
-json words(const Record& r) {
-    static_assert(sizeof(Record) % 4 == 0 && std::is_trivially_copyable_v<Record>);
-    std::uint32_t w[sizeof(Record) / 4];
+// The records as handed over, as their words: their fields are only ever
+// listed, never followed, so the parent needs their values, not their meaning.
+template <class R>
+concept Raw = std::same_as<R, ClassDefinition> || std::same_as<R, PropertyDefinition> ||
+              std::same_as<R, EventDefinition> || std::same_as<R, ConstantDefinition>;
+
+// Each recorded type's fields, named once: writing (T const) and reading
+// both walk them, so the two cannot disagree.
+template <class T, class U>
+concept Is = std::same_as<std::remove_const_t<T>, U>;
+
+template <class T, class F>
+    requires Is<T, RecordedMethod>
+void fields(T& m, F&& f) {
+    f("function", m.function);
+    f("setter", m.setter);
+    f("declarationAddress", m.declarationAddress);
+    f("declaration", m.declaration);
+    f("flags", m.flags);
+    f("legacy", m.legacy);
+}
+
+template <class T, class F>
+    requires Is<T, RecordedGlobal>
+void fields(T& g, F&& f) {
+    using Method = std::conditional_t<std::is_const_v<T>, const RecordedMethod, RecordedMethod>;
+    fields(static_cast<Method&>(g), f);
+    f("read", g.read);
+    f("problems", g.problems);
+}
+
+template <class T, class F>
+    requires Is<T, RecordedProperty>
+void fields(T& p, F&& f) {
+    f("record", p.record);
+    f("name", p.name);
+    f("type", p.type);
+    f("flags", p.flags);
+    f("getter", p.getter);
+    f("setter", p.setter);
+    f("accessorParameter", p.accessorParameter);
+}
+
+template <class T, class F>
+    requires Is<T, RecordedEvent> || Is<T, RecordedConstant>
+void fields(T& e, F&& f) {
+    f("record", e.record);
+    f("declaration", e.declaration);
+}
+
+template <class T, class F>
+    requires Is<T, RecordedClass>
+void fields(T& c, F&& f) {
+    f("address", c.address);
+    f("record", c.record);
+    f("name", c.name);
+    f("superName", c.superName);
+    f("properties", c.properties);
+    f("methods", c.methods);
+    f("events", c.events);
+    f("constants", c.constants);
+    f("sharedMethods", c.sharedMethods);
+    f("problems", c.problems);
+}
+
+template <class T, class F>
+    requires Is<T, Event>
+void fields(T& e, F&& f) {
+    f("type", e.type);
+    f("entry", e.entry);
+    f("asked", e.asked);
+    f("answered", e.answered);
+    f("argument", e.argument);
+    f("problem", e.problem);
+}
+
+// What the listing shows; the profile is the parent's own.
+template <class T, class F>
+    requires Is<T, Recording>
+void fields(T& r, F&& f) {
+    f("classes", r.classes);
+    f("globals", r.globals);
+    f("log", r.log);
+    f("released", r.released);
+}
+
+// --- writing ---
+
+json put(std::uint32_t v) { return v; }
+json put(std::int64_t v) { return v; }
+json put(bool v) { return v; }
+json put(const std::string& v) { return v; }
+json put(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+json put(Event::Type t) { return t == Event::Type::Lookup ? "lookup" : "call"; }
+json put(const std::optional<Entry>& e) { return e ? json(static_cast<std::uint32_t>(*e)) : json(nullptr); }
+template <Raw R>
+json put(const R& r) {
+    static_assert(sizeof(R) % 4 == 0 && std::is_trivially_copyable_v<R>);
+    std::uint32_t w[sizeof(R) / 4];
     std::memcpy(w, &r, sizeof r);
     return json(std::vector<std::uint32_t>(std::begin(w), std::end(w)));
 }
+template <class T>
+json put(const std::vector<T>& items);
+template <class T>
+    requires requires(const T& t) { fields(t, [](const char*, const auto&) {}); }
+json put(const T& value) {
+    json out = json::object();
+    fields(value, [&](const char* name, const auto& v) { out[name] = put(v); });
+    return out;
+}
+template <class T>
+json put(const std::vector<T>& items) {
+    json out = json::array();
+    for (const T& item : items) out.push_back(put(item));
+    return out;
+}
 
-template <class Record>
-Record recordFrom(const json& value) {
-    Record r{};
-    const json& list = array(value);
-    if (list.size() != sizeof(Record) / 4) throw Malformed("a record of the wrong size");
-    std::uint32_t w[sizeof(Record) / 4];
+// --- reading, each field only of its type ---
+
+void get(const json& j, std::uint32_t& v) { v = word(j); }
+void get(const json& j, std::int64_t& v) { v = integer(j); }
+void get(const json& j, bool& v) { v = boolean(j); }
+void get(const json& j, std::string& v) { v = text(j); }
+void get(const json& j, std::optional<std::string>& v) { v = optionalText(j); }
+void get(const json& j, Event::Type& t) {
+    const std::string type = text(j);
+    if (type != "lookup" && type != "call") throw Malformed("an event of no known type");
+    t = type == "lookup" ? Event::Type::Lookup : Event::Type::Call;
+}
+void get(const json& j, std::optional<Entry>& e) {
+    e.reset();
+    if (j.is_null()) return;
+    const std::uint32_t n = word(j);
+    if (n >= std::size(kEntries)) throw Malformed("an event of no known entry point");
+    e = kEntries[n];
+}
+template <Raw R>
+void get(const json& j, R& r) {
+    const json& list = array(j);
+    std::uint32_t w[sizeof(R) / 4];
+    if (list.size() != std::size(w)) throw Malformed("a record of the wrong size");
     for (std::size_t i = 0; i < list.size(); ++i) w[i] = word(list[i]);
     std::memcpy(&r, w, sizeof r);
-    return r;
 }
-
-json optional(const std::optional<std::string>& t) { return t ? json(*t) : json(nullptr); }
-
-json method(const RecordedMethod& m) {
-    return {{"function", m.function}, {"setter", m.setter},       {"declarationAddress", m.declarationAddress},
-            {"declaration", optional(m.declaration)}, {"flags", m.flags}, {"legacy", m.legacy}};
+template <class T>
+void get(const json& j, std::vector<T>& items);
+template <class T>
+    requires requires(T& t) { fields(t, [](const char*, auto&) {}); }
+void get(const json& j, T& value) {
+    fields(value, [&](const char* name, auto& v) { get(field(j, name), v); });
 }
-
-void methodFrom(const json& j, RecordedMethod& m) {
-    m.function = word(field(j, "function"));
-    m.setter = word(field(j, "setter"));
-    m.declarationAddress = word(field(j, "declarationAddress"));
-    m.declaration = optionalText(field(j, "declaration"));
-    m.flags = word(field(j, "flags"));
-    m.legacy = boolean(field(j, "legacy"));
-}
-
-template <class T, class Each>
-json each(const std::vector<T>& items, Each f) {
-    json out = json::array();
-    for (const T& item : items) out.push_back(f(item));
-    return out;
-}
-
-template <class T, class Each>
-std::vector<T> eachFrom(const json& list, Each f) {
-    std::vector<T> out;
-    out.reserve(array(list).size());
-    for (const json& item : list) out.push_back(f(item));
-    return out;
-}
-
-std::vector<std::string> texts(const json& list) { return eachFrom<std::string>(list, text); }
-
-json recordedClass(const RecordedClass& c) {
-    return {
-        {"address", c.address},
-        {"record", words(c.record)},
-        {"name", optional(c.name)},
-        {"superName", optional(c.superName)},
-        {"properties", each(c.properties,
-                            [](const RecordedProperty& p) {
-                                return json{{"record", words(p.record)}, {"name", optional(p.name)},
-                                            {"type", optional(p.type)},  {"flags", p.flags},
-                                            {"getter", p.getter},        {"setter", p.setter},
-                                            {"accessorParameter", p.accessorParameter}};
-                            })},
-        {"methods", each(c.methods, method)},
-        {"events", each(c.events,
-                        [](const RecordedEvent& e) {
-                            return json{{"record", words(e.record)}, {"declaration", optional(e.declaration)}};
-                        })},
-        {"constants", each(c.constants,
-                           [](const RecordedConstant& k) {
-                               return json{{"record", words(k.record)}, {"declaration", optional(k.declaration)}};
-                           })},
-        {"sharedMethods", each(c.sharedMethods, method)},
-        {"problems", c.problems},
-    };
-}
-
-RecordedMethod methodOf(const json& j) {
-    RecordedMethod m;
-    methodFrom(j, m);
-    return m;
-}
-
-RecordedClass classFrom(const json& j) {
-    RecordedClass c;
-    c.address = word(field(j, "address"));
-    c.record = recordFrom<ClassDefinition>(field(j, "record"));
-    c.name = optionalText(field(j, "name"));
-    c.superName = optionalText(field(j, "superName"));
-    c.properties = eachFrom<RecordedProperty>(field(j, "properties"), [](const json& p) {
-        RecordedProperty r;
-        r.record = recordFrom<PropertyDefinition>(field(p, "record"));
-        r.name = optionalText(field(p, "name"));
-        r.type = optionalText(field(p, "type"));
-        r.flags = word(field(p, "flags"));
-        r.getter = word(field(p, "getter"));
-        r.setter = word(field(p, "setter"));
-        r.accessorParameter = word(field(p, "accessorParameter"));
-        return r;
-    });
-    c.methods = eachFrom<RecordedMethod>(field(j, "methods"), methodOf);
-    c.events = eachFrom<RecordedEvent>(field(j, "events"), [](const json& e) {
-        return RecordedEvent{recordFrom<EventDefinition>(field(e, "record")), optionalText(field(e, "declaration"))};
-    });
-    c.constants = eachFrom<RecordedConstant>(field(j, "constants"), [](const json& k) {
-        return RecordedConstant{recordFrom<ConstantDefinition>(field(k, "record")),
-                                optionalText(field(k, "declaration"))};
-    });
-    c.sharedMethods = eachFrom<RecordedMethod>(field(j, "sharedMethods"), methodOf);
-    c.problems = texts(field(j, "problems"));
-    return c;
-}
-
-json event(const Event& e) {
-    return {{"type", e.type == Event::Type::Lookup ? "lookup" : "call"},
-            {"entry", e.entry ? json(static_cast<std::uint32_t>(*e.entry)) : json(nullptr)},
-            {"asked", optional(e.asked)},
-            {"answered", e.answered},
-            {"argument", e.argument},
-            {"problem", e.problem}};
-}
-
-// An event the listing can show: a call names an entry point, and a
-// registration the class or global it registered.
-Event eventFrom(const json& j, const Recording& r) {
-    const std::string type = text(field(j, "type"));
-    if (type != "lookup" && type != "call") throw Malformed("an event of no known type");
-    Event e{type == "lookup" ? Event::Type::Lookup : Event::Type::Call, std::nullopt, std::nullopt, false, 0, ""};
-    if (const json& entry = field(j, "entry"); !entry.is_null()) {
-        const std::uint32_t n = word(entry);
-        if (n >= std::size(kEntries)) throw Malformed("an event of no known entry point");
-        e.entry = kEntries[n];
-    }
-    e.asked = optionalText(field(j, "asked"));
-    e.answered = boolean(field(j, "answered"));
-    e.argument = integer(field(j, "argument"));
-    e.problem = text(field(j, "problem"));
-    if (e.type == Event::Type::Call) {
-        if (!e.entry) throw Malformed("a call of no entry point");
-        auto within = [&](std::size_t size) { return e.argument >= 0 && static_cast<std::uint64_t>(e.argument) < size; };
-        if ((*e.entry == Entry::PluginRegisterClass && !within(r.classes.size())) ||
-            (*e.entry == Entry::PluginRegisterMethod && !within(r.globals.size())))
-            throw Malformed("a registration of nothing recorded");
-    }
-    return e;
+template <class T>
+void get(const json& j, std::vector<T>& items) {
+    items.clear();
+    items.reserve(array(j).size());
+    for (const json& item : j) get(item, items.emplace_back());
 }
 
 }  // namespace
@@ -245,32 +253,22 @@ const json& array(const json& value) {
     return value;
 }
 
-json toJson(const Recording& r) {
-    return {{"classes", each(r.classes, recordedClass)},
-            {"globals", each(r.globals,
-                             [](const RecordedGlobal& g) {
-                                 json out = method(g);
-                                 out["read"] = g.read;
-                                 out["problems"] = g.problems;
-                                 return out;
-                             })},
-            {"log", each(r.log, event)},
-            {"released", r.released}};
-}
+json toJson(const Recording& r) { return put(r); }
 
+// The recording, and what the listing relies on besides the types: a call
+// names an entry point, and a registration the class or global it registered.
 Recording recordingFrom(const json& value, const Profile& profile) {
     Recording r;
+    get(value, r);
     r.profile = profile;
-    r.classes = eachFrom<RecordedClass>(field(value, "classes"), classFrom);
-    r.globals = eachFrom<RecordedGlobal>(field(value, "globals"), [](const json& j) {
-        RecordedGlobal g;
-        methodFrom(j, g);
-        g.read = boolean(field(j, "read"));
-        g.problems = texts(field(j, "problems"));
-        return g;
-    });
-    r.log = eachFrom<Event>(field(value, "log"), [&](const json& j) { return eventFrom(j, r); });
-    r.released = eachFrom<Address>(field(value, "released"), word);
+    for (const Event& e : r.log) {
+        if (e.type != Event::Type::Call) continue;
+        if (!e.entry) throw Malformed("a call of no entry point");
+        auto within = [&](std::size_t size) { return e.argument >= 0 && static_cast<std::uint64_t>(e.argument) < size; };
+        if ((*e.entry == Entry::PluginRegisterClass && !within(r.classes.size())) ||
+            (*e.entry == Entry::PluginRegisterMethod && !within(r.globals.size())))
+            throw Malformed("a registration of nothing recorded");
+    }
     return r;
 }
 

@@ -125,7 +125,7 @@ std::vector<std::string> missing() {
     std::vector<std::string> out;
     if (landlockVersion() < 1)
         out.push_back("Landlock is not available: a plug-in may write files wherever the user may");
-    if (prctl(PR_GET_SECCOMP) < 0 || seccomp_api_get() < 1)
+    if (prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0 || seccomp_api_get() < 1)
         out.push_back("seccomp is not available: a plug-in may signal other processes, start processes and "
                       "open sockets");
     return out;
@@ -150,7 +150,7 @@ std::vector<std::string> confine(const Limits& limits, const std::string& folder
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) note("cannot set no_new_privs");
     const bool landlockHere = landlockVersion() >= 1;
     if (landlockHere) note(landlock(folder));
-    const bool seccompHere = prctl(PR_GET_SECCOMP) >= 0 && seccomp_api_get() >= 1;
+    const bool seccompHere = prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0 && seccomp_api_get() >= 1;
     if (seccompHere) note(seccomp());
     return failed;
 }
