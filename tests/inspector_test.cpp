@@ -488,10 +488,16 @@ TEST_F(Inspector, ShowsHostileNamesAsText) {
 // The reference goes on past a library that cannot be inspected, and shows
 // what the host could not read rather than reading it.
 TEST_F(Inspector, ReferenceKeepsGoingAndHidesNothing) {
-    Outcome run = inspector("--reference " + q(library("crashing_start")) + " " + q(deliverable()));
-    EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.find(": crashed in REALPluginMain: "), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find(std::string("\n## ") + kDeliverables[0] + "\n"), std::string::npos) << run.out;
+    // A library that crashes, closes its descriptors, ends the process, or
+    // crashes as it is unloaded: the other's reference is given all the same.
+    for (const char* fixture : {"crashing_start", "closing_start", "exiting_start", "crashing_unload"}) {
+        Outcome run = inspector("--timeout 2 --reference " + q(library(fixture)) + " " + q(deliverable()));
+        EXPECT_EQ(run.status, 3) << fixture;
+        EXPECT_NE(run.err.find("inspector: " + library(fixture) + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find(std::string("\n## ") + kDeliverables[0] + "\n"), std::string::npos)
+            << fixture << "\n" << run.out;
+        expectOwnMessages(run);
+    }
 
     Outcome wild = inspector("--reference " + q(library("wild_pointers")));
     EXPECT_EQ(wild.status, 0) << wild.err;

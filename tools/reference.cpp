@@ -328,6 +328,15 @@ std::string constantValue(const std::string& declaration) {
     return {};
 }
 
+// Libraries stay loaded until the process ends, as a host holds its
+// plug-ins: a fault as one is unloaded then comes after the facts, as a
+// report of its own, where the Windows loader would hide one raised while
+// a library is freed in the middle of the work.
+void keep(std::unique_ptr<Library> library) {
+    static std::vector<std::unique_ptr<Library>> kept;
+    kept.push_back(std::move(library));
+}
+
 bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
     facts.name = libraryName(path);
     // Old hosts first, each in a host of its own; only what they received is kept.
@@ -342,6 +351,8 @@ bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
             facts.globals.push_back(g.declaration.value_or(""));
             if (auto offset = offsetIn(*old->library, g.function)) globalsByRoutine[*offset] = facts.globals.back();
         }
+        keep(std::move(old->library));
+        keep(std::move(old->legacyLibrary));
     }
     auto library = Library::load(path, error);
     if (!library) return false;
@@ -389,6 +400,7 @@ bool gather(const std::string& path, LibraryFacts& facts, std::string& error) {
     for (std::size_t i = 0; i < host.globals().size(); ++i)
         for (const std::string& p : host.globals()[i].problems)
             facts.problems.push_back("global " + std::to_string(i + 1) + ": " + p);
+    keep(std::move(library));
     return true;
 }
 
