@@ -22,6 +22,11 @@ win=build/windows/bin
 mapfile -t plugins <"$linux/deliverables.txt"
 mapfile -t sos <"$linux/deliverable-files.txt"
 mapfile -t dlls <build/windows/deliverable-files.txt
+# The placeholder libraries made from each deliverable's own --interface.
+mirrors=()
+for p in "${plugins[@]}"; do mirrors+=("plugin_${p,,}mirror"); done
+quiet cmake --build "$linux" --target "${mirrors[@]}"
+quiet cmake --build --preset windows --target "${mirrors[@]}"
 wine() { WINEPREFIX="$PWD/build/windows/wineprefix" cmake/wine-run.sh "$@" 2>/dev/null | tr -d '\r'; }
 
 instructions() {  # library version [floor]
@@ -41,17 +46,26 @@ echo "### Start-up, on a host whose entry points only count"
 echo
 echo "| Library | Host | .so | Floor | Ratio | .dll | Floor | Ratio | Wine load and start (ns) | Empty DLL (ns) | Ratio |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+# One row: instructions of the .so and the .dll against the floor, then the Wine columns.
+row() {  # label version so dll wine-columns
+    local so sf dll df
+    so=$(instructions "$3" "$2")
+    sf=$(instructions "$3" "$2" "$bin/Floor.so")
+    dll=$(instructions "$4" "$2")
+    df=$(instructions "$4" "$2" "$win/Floor.dll")
+    echo "| $1 | $2 | $so | $sf | $(ratio "$so" "$sf") | $dll | $df | $(ratio "$dll" "$df") | $5 |"
+}
 for i in "${!plugins[@]}"; do
     p=${plugins[$i]}
     for v in 2006.04 5.8; do
-        so=$(instructions "${sos[$i]}" "$v")
-        sf=$(instructions "${sos[$i]}" "$v" "$bin/Floor.so")
-        dll=$(instructions "${dlls[$i]}" "$v")
-        df=$(instructions "${dlls[$i]}" "$v" "$win/Floor.dll")
         t=$(loadTime "$p" "$v")
         te=$(loadTime Empty "$v")
-        echo "| $p | $v | $so | $sf | $(ratio "$so" "$sf") | $dll | $df | $(ratio "$dll" "$df") | $t | $te | $(ratio "$t" "$te") |"
+        row "$p" "$v" "${sos[$i]}" "${dlls[$i]}" "$t | $te | $(ratio "$t" "$te")"
     done
+done
+# Each mirror: what the placeholder generator makes of the deliverable's interface.
+for p in "${plugins[@]}"; do
+    for v in 2006.04 5.8; do row "$p, placeholder" "$v" "$bin/mirror/$p.so" "$win/mirror/$p.dll" " | "; done
 done
 echo
 echo "### Heap allocations at start-up, by host version"

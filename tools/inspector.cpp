@@ -13,6 +13,7 @@
 #include "check.h"
 #include "declaration.h"
 #include "inspection.h"
+#include "interface.h"
 #include "isolation.h"
 #include "record.h"
 #include "recording.h"
@@ -33,7 +34,7 @@ constexpr int kNotInspected = 3;  // a library could not be loaded, crashed, or 
 struct Options {
     std::vector<std::string> paths;
     simhost::Profile profile;
-    bool noLog = false, json = false, checking = false, reference = false;
+    bool noLog = false, json = false, checking = false, reference = false, writeInterface = false;
     isolation::Limits limits;
     std::vector<std::string> arguments;  // as given, for a child on Windows
 };
@@ -91,7 +92,8 @@ int inspect(const Options& o, const std::string& path, std::string& out) {
         else sent["reference"] = std::move(facts);
     } else if (o.checking) {
         isolation::enter(path, "REALPluginMain");
-        auto report = simhost::checkLibrary(path, o.profile, error);
+        auto report = simhost::checkLibrary(path, o.profile, error,
+                                            [&](const std::string& member) { isolation::enter(path, member); });
         if (!report) {
             failed();
         } else {
@@ -288,7 +290,9 @@ int listOrCheck(const Options& o) {
             }
             const simhost::Recording recording = record::recordingFrom(*sent, o.profile);
             ordered_json envelope;
-            if (o.json) envelope["json"] = inspection::jsonListing(name, recording, !o.noLog);
+            if (o.writeInterface)
+                std::cout << interfaces::writeRecorded(name, recording.classes, recording.globals) << std::flush;
+            else if (o.json) envelope["json"] = inspection::jsonListing(name, recording, !o.noLog);
             else std::cout << inspection::textListing(name, recording, !o.noLog) << std::flush;
             envelope["registers"] = ordered_json::array();
             envelope["uses"] = ordered_json::array();
@@ -299,7 +303,7 @@ int listOrCheck(const Options& o) {
             malformed(path, e, status);
         }
     }
-    if (o.checking) return status;
+    if (o.checking || o.writeInterface) return status;
     const bool several = o.paths.size() > 1;
     std::vector<ordered_json> need = several ? needs(envelopes, names) : std::vector<ordered_json>{};
     if (o.json) {
@@ -398,8 +402,11 @@ int main(int argc, char** argv) {
                                    "report what breaks the rules every host relies on; exit 1 if anything does");
     auto* referenceFlag =
         app.add_flag("--reference", o.reference, "an interface reference of the libraries together, as Markdown");
-    jsonFlag->excludes(checkFlag)->excludes(referenceFlag);
-    checkFlag->excludes(referenceFlag);
+    auto* interfaceFlag = app.add_flag("--interface", o.writeInterface,
+                                       "the interface file of each library, for the placeholder generator");
+    jsonFlag->excludes(checkFlag)->excludes(referenceFlag)->excludes(interfaceFlag);
+    checkFlag->excludes(referenceFlag)->excludes(interfaceFlag);
+    referenceFlag->excludes(interfaceFlag);
     // A child on Windows: the libraries to inspect, and places to skip.
     app.add_option("--child-only", childOnly)->group("")->allow_extra_args(false);
     app.add_option("--child-skip", childSkips)->group("")->allow_extra_args(false);

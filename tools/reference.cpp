@@ -55,6 +55,7 @@ Routine standInFor(Kind kind) {
         case Kind::Void: return routine(&standIn<Kind::Void>);
         case Kind::Boolean: return routine(&standIn<Kind::Boolean>);
         case Kind::Integer: return routine(&standIn<Kind::Integer>);
+        case Kind::Int64: return routine(&standIn<Kind::Int64>);
         case Kind::Double: return routine(&standIn<Kind::Double>);
         case Kind::Single: return routine(&standIn<Kind::Single>);
         case Kind::String: return routine(&standIn<Kind::String>);
