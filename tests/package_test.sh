@@ -60,7 +60,7 @@ for dll in $(i686-w64-mingw32-objdump -p "$windows/inspector.exe" | sed -n 's/^\
 done
 for library in $(objdump -p "$linux/bin/inspector" | awk '$1 == "NEEDED" { print $2 }'); do
     case $library in
-    libc.so.* | libm.so.* | ld-linux.so.*) ;;
+    libc.so.* | libm.so.* | ld-linux.so.* | libseccomp.so.*) ;;  # the sandbox's, a system library
     *) fail "the Linux package's inspector needs $library" ;;
     esac
 done

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -13,6 +15,9 @@ namespace {
 constexpr std::size_t kWidth = 79;   // the help's lines, a terminal's and a man page's
 constexpr std::size_t kColumn = 26;  // where the options' descriptions start
 constexpr double kLeastSeconds = 0.001, kMostSeconds = 1e6;  // a bound the clock can hold
+// The address space a child may take: room for a library and the host's
+// copies, and no more than a 32-bit process can give.
+constexpr std::uint64_t kLeastBytes = std::uint64_t{16} << 20, kMostBytes = std::uint64_t{1} << 40;
 
 // `text` in lines of at most `width`, starting at column `used`, the lines
 // after the first indented by `indent`.
@@ -72,6 +77,14 @@ const std::vector<Form>& forms() {
              auto n = number(text);
              if (!n) return std::string("not a number");
              return *n >= kLeastSeconds && *n <= kMostSeconds ? std::string() : std::string("out of range");
+         }},
+        {"BYTES", "a number of bytes from 16777216 (16 MiB) to 1099511627776 (1 TiB), such as 268435456", "",
+         [](const std::string& text) {
+             if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+                 return std::string("not a whole number");
+             errno = 0;
+             std::uint64_t n = std::strtoull(text.c_str(), nullptr, 10);
+             return errno == 0 && n >= kLeastBytes && n <= kMostBytes ? std::string() : std::string("out of range");
          }},
         {"ENTRY", "one of the host's entry points: " + entryNames(), "",
          [](const std::string& text) {
