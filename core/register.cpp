@@ -1,5 +1,6 @@
-// Class registration, with shared methods moved to global methods for hosts
-// before 2006.04.
+// Registration: one pass over a plug-in's classes, with both adaptations to
+// old hosts, methods in the layout before 5.9 and shared methods as global
+// methods before 2006.04.
 #include <cmath>
 #include <cstring>
 
@@ -9,59 +10,130 @@
 #include "trace.h"
 
 namespace {
-bool gVersionRead;
-double gVersion;
 
-// The class without its shared methods, then each of them as a global method
-// named after the class, in array order. Out of line: only hosts before
-// 2006.04 come here.
-[[gnu::noinline]] void registerSharingClass(ClassDefinition* definition) {
-    const char* className = definition->name;
-    std::size_t nameLength = std::strlen(className);
-    MethodDefinition* shared = definition->sharedMethods;
-    std::int32_t sharedCount = definition->sharedMethodCount;
+using host::Entry;
+
+// The entry points the pass has bound. A miss stays null and is asked for
+// again at its next use.
+struct Bound {
+    HostResolver resolver;
+    host::EntryFn<Entry::REALGetRBVersion> version;
+    host::EntryFn<Entry::PluginRegisterClass> registerClass;
+    host::EntryFn<Entry::PluginRegisterMethod> registerMethod;
+};
+
+template <Entry E>
+void bind(HostResolver resolver, host::EntryFn<E>& slot) {
+    if (!slot) slot = host::lookedUp<E>(resolver);
+}
+
+// 0.0 when the host cannot say: the oldest host. Known: the entry is bound.
+template <bool Known = false>
+double versionFrom(host::EntryFn<Entry::REALGetRBVersion> version) {
+    double answer = Known || version ? version() : 0.0;
+    PLUGIN_TRACE(trace::versionRead(version != nullptr, answer));
+    return answer;
+}
+
+// Gives the class its methods in the layout before 5.9, in a heap block
+// handed to the host. False without memory for it: such a host would read
+// the four-word list as three-word records and go astray, so the class
+// stays away.
+[[gnu::noinline]] bool useLegacyMethods(ClassDefinition* definition) {
+    const std::int32_t count = definition->methodCount;
+    if (count <= 0) return true;
+    auto* legacy = static_cast<LegacyMethodDefinition*>(
+        gHostMemory.heap(static_cast<std::size_t>(count) * sizeof(LegacyMethodDefinition)));
+    if (!legacy) {
+        PLUGIN_TRACE(trace::adapted(trace::Adaptation::ClassLeftOut, definition->name));
+        return false;
+    }
+    const MethodDefinition* methods = definition->methods;
+    for (std::int32_t i = 0; i < count; ++i)
+        legacy[i] = {methods[i].function, methods[i].setter, methods[i].declaration};
+    definition->methods = reinterpret_cast<MethodDefinition*>(legacy);
+    PLUGIN_TRACE(trace::adapted(trace::Adaptation::LegacyMethods, definition->name));
+    return true;
+}
+
+// A class's shared methods, taken out of it before it goes to a host
+// before 2006.04.
+struct Detached {
+    const char* className;
+    MethodDefinition* methods;
+    std::int32_t count;
+};
+
+Detached detach(ClassDefinition* definition) {
+    Detached shared = {definition->name, definition->sharedMethods, definition->sharedMethodCount};
     definition->sharedMethods = nullptr;
     definition->sharedMethodCount = 0;
-    HostRegisterClass(definition);
+    return shared;
+}
 
-    for (std::int32_t i = 0; i < sharedCount; ++i) {
-        MethodDefinition& method = shared[i];
+// Each shared method as a global method named after its class, in array
+// order, always as a four-word record. Out of line: only hosts before
+// 2006.04 come here.
+[[gnu::noinline]] void registerAsGlobals(const Detached& shared, Bound& bound) {
+    const std::size_t nameLength = std::strlen(shared.className);
+    for (std::int32_t i = 0; i < shared.count; ++i) {
+        MethodDefinition& method = shared.methods[i];
         method.setter = Routine();
-        std::size_t declarationLength = std::strlen(method.declaration);
+        const std::size_t declarationLength = std::strlen(method.declaration);
         auto* buffer = static_cast<char*>(gHostMemory.zeroed(nameLength + declarationLength + 4));
         if (!buffer) {
-            PLUGIN_TRACE(trace::adapted(trace::Adaptation::GlobalLeftOut, className, method.declaration));
+            PLUGIN_TRACE(trace::adapted(trace::Adaptation::GlobalLeftOut, shared.className, method.declaration));
             continue;
         }
-        std::memcpy(buffer, className, nameLength);
+        std::memcpy(buffer, shared.className, nameLength);
         buffer[nameLength] = '_';
         std::memcpy(buffer + nameLength + 1, method.declaration, declarationLength + 1);
         method.declaration = buffer;
-        HostRegisterMethod(&method);
-        PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, className, method.declaration));
+        bind<Entry::PluginRegisterMethod>(bound.resolver, bound.registerMethod);
+        if (bound.registerMethod) bound.registerMethod(&method);
+        PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, shared.className, method.declaration));
     }
+}
+
+// One class. Known: both entry points it needs are bound, so nothing is
+// asked or tested again. The comparisons are quiet: a NaN version counts as
+// a new host, and raises no invalid-operation exception on a host that has
+// unmasked it.
+template <bool Known, bool SharedAsGlobals>
+[[gnu::always_inline]] inline void registerClass(ClassDefinition* definition, Bound& bound) {
+    PLUGIN_TRACE(trace::registering(definition));
+    Detached shared{};
+    if (SharedAsGlobals && definition->sharedMethods) shared = detach(definition);
+    if (!Known) {
+        bind<Entry::PluginRegisterClass>(bound.resolver, bound.registerClass);
+        bind<Entry::REALGetRBVersion>(bound.resolver, bound.version);
+    }
+    // Read afresh right before each class is handed over, as the host then
+    // reads its method list.
+    const double version = versionFrom<Known>(bound.version);
+    if (!std::isless(version, kMethodFlagsFrom) || useLegacyMethods(definition))
+        if (Known || bound.registerClass) bound.registerClass(definition);
+    if (SharedAsGlobals && shared.methods) registerAsGlobals(shared, bound);
+}
+
+template <bool SharedAsGlobals>
+void registerAll(ClassDefinition* const* classes, std::int32_t count, Bound& bound) {
+    std::int32_t i = 0;
+    // Until both are bound, each class asks again for what is missing.
+    for (; i < count && !(bound.registerClass && bound.version); ++i)
+        registerClass<false, SharedAsGlobals>(classes[i], bound);
+    for (; i < count; ++i) registerClass<true, SharedAsGlobals>(classes[i], bound);
 }
 
 }  // namespace
 
-double CachedHostVersion() {
-    if (!gVersionRead) {
-        gVersion = HostVersion();
-        gVersionRead = true;
-    }
-    return gVersion;
-}
-
-// Flattened, so that a class on the common path passes through this one
-// function, the host operations inlined into it.
-[[gnu::flatten]] void RegisterPluginClass(ClassDefinition* definition) {
-    PLUGIN_TRACE(trace::registering(definition));
-    // Read at every class, so that the first one reads it whatever it holds.
-    // A quiet comparison: a NaN version counts as a new host, and raises no
-    // invalid-operation exception on a host that has unmasked it.
-    double version = CachedHostVersion();
-    if (definition->sharedMethods && std::isless(version, 2006.04))
-        registerSharingClass(definition);
+void RegisterClasses(ClassDefinition* const* classes, std::int32_t count) {
+    if (count <= 0) return;
+    Bound bound = {host::gResolver, host::lookedUp<Entry::REALGetRBVersion>(host::gResolver), nullptr, nullptr};
+    // Read once, at the first class, and kept for every class after it:
+    // whether shared methods go as globals is decided for the whole plug-in.
+    if (std::isless(versionFrom(bound.version), kSharedMethodsFrom))
+        registerAll<true>(classes, count, bound);
     else
-        HostRegisterClass(definition);
+        registerAll<false>(classes, count, bound);
 }
