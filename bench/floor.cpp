@@ -27,7 +27,17 @@ FloorGlobal* gGlobals;
 std::int32_t gGlobalCount;
 
 // Out of line, as a library would keep what only old hosts need.
+[[gnu::noinline]] void useLegacyMethods(ClassDefinition& d) {
+    if (d.methodCount <= 0) return;
+    auto* legacy = static_cast<LegacyMethodDefinition*>(
+        std::malloc(static_cast<std::size_t>(d.methodCount) * sizeof(LegacyMethodDefinition)));
+    for (std::int32_t m = 0; m < d.methodCount; ++m)
+        legacy[m] = {d.methods[m].function, d.methods[m].setter, d.methods[m].declaration};
+    d.methods = reinterpret_cast<MethodDefinition*>(legacy);
+}
+
 [[gnu::noinline]] void registerGlobals(HostResolver resolver) {
+    if (gGlobalCount == 0) return;
     auto* registerMethod = LOOK_UP(PluginRegisterMethod);
     for (std::int32_t i = 0; i < gGlobalCount; ++i) {
         FloorGlobal& g = gGlobals[i];
@@ -58,18 +68,11 @@ PLUGIN_EXPORT void RBCALL FloorHandOver(ClassDefinition* classes, std::int32_t c
 PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
     LOOK_UP(RegisterPluginVersion)(kPluginInterfaceVersion);
     auto* version = LOOK_UP(REALGetRBVersion);
+    const bool globals = version() < 2006.04;
     auto* registerClass = LOOK_UP(PluginRegisterClass);
-    double once = version();
-    for (std::int32_t i = 0; i < gClassCount; ++i) {
-        ClassDefinition& d = gClasses[i];
-        if (version() < 5.9 && d.methodCount > 0) {
-            auto* legacy = static_cast<LegacyMethodDefinition*>(
-                std::malloc(static_cast<std::size_t>(d.methodCount) * sizeof(LegacyMethodDefinition)));
-            for (std::int32_t m = 0; m < d.methodCount; ++m)
-                legacy[m] = {d.methods[m].function, d.methods[m].setter, d.methods[m].declaration};
-            d.methods = reinterpret_cast<MethodDefinition*>(legacy);
-        }
-        registerClass(&d);
+    for (ClassDefinition *d = gClasses, *end = gClasses + gClassCount; d != end; ++d) {
+        if (version() < 5.9) useLegacyMethods(*d);
+        registerClass(d);
     }
-    if (once < 2006.04 && gGlobalCount > 0) registerGlobals(resolver);
+    if (globals) registerGlobals(resolver);
 }

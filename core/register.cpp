@@ -13,15 +13,6 @@ namespace {
 
 using host::Entry;
 
-// The entry points the pass has bound. A miss stays null and is asked for
-// again at its next use.
-struct Bound {
-    HostResolver resolver;
-    host::EntryFn<Entry::REALGetRBVersion> version;
-    host::EntryFn<Entry::PluginRegisterClass> registerClass;
-    host::EntryFn<Entry::PluginRegisterMethod> registerMethod;
-};
-
 template <Entry E>
 void bind(HostResolver resolver, host::EntryFn<E>& slot) {
     if (!slot) slot = host::lookedUp<E>(resolver);
@@ -56,80 +47,90 @@ double versionFrom(host::EntryFn<Entry::REALGetRBVersion> version) {
     return true;
 }
 
-// A class's shared methods, taken out of it before it goes to a host
-// before 2006.04.
-struct Detached {
-    const char* className;
-    MethodDefinition* methods;
-    std::int32_t count;
+// What the pass has bound. A miss stays null and is asked for again at its
+// next use.
+struct Bound {
+    host::EntryFn<Entry::REALGetRBVersion> version;
+    host::EntryFn<Entry::PluginRegisterClass> registerClass;
+    host::EntryFn<Entry::PluginRegisterMethod> registerMethod;
 };
 
-Detached detach(ClassDefinition* definition) {
-    Detached shared = {definition->name, definition->sharedMethods, definition->sharedMethodCount};
-    definition->sharedMethods = nullptr;
-    definition->sharedMethodCount = 0;
-    return shared;
+// Hands one class over, its methods in the layout the host reads. Known:
+// both entry points are bound, so nothing is asked or tested again. The
+// comparison is quiet: a NaN version counts as a new host, and raises no
+// invalid-operation exception on a host that has unmasked it.
+template <bool Known>
+[[gnu::always_inline]] inline void handOver(ClassDefinition* const* at, Bound& bound) {
+    if (!Known) {
+        bind<Entry::PluginRegisterClass>(host::gResolver, bound.registerClass);
+        bind<Entry::REALGetRBVersion>(host::gResolver, bound.version);
+    }
+    // Read afresh right before each class goes, as the host then reads its
+    // method list.
+    const double version = versionFrom<Known>(bound.version);
+    ClassDefinition* definition = *at;
+    if (!std::isless(version, kMethodFlagsFrom) || useLegacyMethods(definition))
+        if (Known || bound.registerClass) bound.registerClass(definition);
 }
 
-// Each shared method as a global method named after its class, in array
-// order, always as a four-word record. Out of line: only hosts before
-// 2006.04 come here.
-[[gnu::noinline]] void registerAsGlobals(const Detached& shared, Bound& bound) {
-    const std::size_t nameLength = std::strlen(shared.className);
-    for (std::int32_t i = 0; i < shared.count; ++i) {
-        MethodDefinition& method = shared.methods[i];
+// The class without its shared methods, then each of them as a global
+// method named after the class, in array order, always as a four-word
+// record. Out of line: only hosts before 2006.04 come here.
+[[gnu::noinline]] void registerSharingClass(ClassDefinition* definition, Bound& bound) {
+    const char* className = definition->name;
+    MethodDefinition* shared = definition->sharedMethods;
+    const std::int32_t sharedCount = definition->sharedMethodCount;
+    definition->sharedMethods = nullptr;
+    definition->sharedMethodCount = 0;
+    handOver<false>(&definition, bound);
+
+    const std::size_t nameLength = std::strlen(className);
+    for (std::int32_t i = 0; i < sharedCount; ++i) {
+        MethodDefinition& method = shared[i];
         method.setter = Routine();
         const std::size_t declarationLength = std::strlen(method.declaration);
         auto* buffer = static_cast<char*>(gHostMemory.zeroed(nameLength + declarationLength + 4));
         if (!buffer) {
-            PLUGIN_TRACE(trace::adapted(trace::Adaptation::GlobalLeftOut, shared.className, method.declaration));
+            PLUGIN_TRACE(trace::adapted(trace::Adaptation::GlobalLeftOut, className, method.declaration));
             continue;
         }
-        std::memcpy(buffer, shared.className, nameLength);
+        std::memcpy(buffer, className, nameLength);
         buffer[nameLength] = '_';
         std::memcpy(buffer + nameLength + 1, method.declaration, declarationLength + 1);
         method.declaration = buffer;
-        bind<Entry::PluginRegisterMethod>(bound.resolver, bound.registerMethod);
+        bind<Entry::PluginRegisterMethod>(host::gResolver, bound.registerMethod);
         if (bound.registerMethod) bound.registerMethod(&method);
-        PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, shared.className, method.declaration));
+        PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, className, method.declaration));
     }
 }
 
-// One class. Known: both entry points it needs are bound, so nothing is
-// asked or tested again. The comparisons are quiet: a NaN version counts as
-// a new host, and raises no invalid-operation exception on a host that has
-// unmasked it.
 template <bool Known, bool SharedAsGlobals>
-[[gnu::always_inline]] inline void registerClass(ClassDefinition* definition, Bound& bound) {
-    PLUGIN_TRACE(trace::registering(definition));
-    Detached shared{};
-    if (SharedAsGlobals && definition->sharedMethods) shared = detach(definition);
-    if (!Known) {
-        bind<Entry::PluginRegisterClass>(bound.resolver, bound.registerClass);
-        bind<Entry::REALGetRBVersion>(bound.resolver, bound.version);
+[[gnu::always_inline]] inline void registerClass(ClassDefinition* const* at, Bound& bound) {
+    PLUGIN_TRACE(trace::registering(*at));
+    if (SharedAsGlobals && (*at)->sharedMethods) {
+        // Through a copy, so that the pass keeps its own in registers.
+        Bound copy = bound;
+        registerSharingClass(*at, copy);
+        bound = copy;
+    } else {
+        handOver<Known>(at, bound);
     }
-    // Read afresh right before each class is handed over, as the host then
-    // reads its method list.
-    const double version = versionFrom<Known>(bound.version);
-    if (!std::isless(version, kMethodFlagsFrom) || useLegacyMethods(definition))
-        if (Known || bound.registerClass) bound.registerClass(definition);
-    if (SharedAsGlobals && shared.methods) registerAsGlobals(shared, bound);
 }
 
 template <bool SharedAsGlobals>
-void registerAll(ClassDefinition* const* classes, std::int32_t count, Bound& bound) {
+void registerAll(ClassDefinition* const* classes, std::int32_t count, Bound bound) {
     std::int32_t i = 0;
     // Until both are bound, each class asks again for what is missing.
-    for (; i < count && !(bound.registerClass && bound.version); ++i)
-        registerClass<false, SharedAsGlobals>(classes[i], bound);
-    for (; i < count; ++i) registerClass<true, SharedAsGlobals>(classes[i], bound);
+    do registerClass<false, SharedAsGlobals>(classes + i, bound);
+    while (++i < count && !(bound.registerClass && bound.version));
+    for (; i < count; ++i) registerClass<true, SharedAsGlobals>(classes + i, bound);
 }
 
 }  // namespace
 
 void RegisterClasses(ClassDefinition* const* classes, std::int32_t count) {
     if (count <= 0) return;
-    Bound bound = {host::gResolver, host::lookedUp<Entry::REALGetRBVersion>(host::gResolver), nullptr, nullptr};
+    Bound bound = {host::lookedUp<Entry::REALGetRBVersion>(host::gResolver), nullptr, nullptr};
     // Read once, at the first class, and kept for every class after it:
     // whether shared methods go as globals is decided for the whole plug-in.
     if (std::isless(versionFrom(bound.version), kSharedMethodsFrom))
