@@ -68,11 +68,19 @@ PLUGIN_EXPORT void RBCALL FloorHandOver(ClassDefinition* classes, std::int32_t c
 PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
     LOOK_UP(RegisterPluginVersion)(kPluginInterfaceVersion);
     auto* version = LOOK_UP(REALGetRBVersion);
-    const bool globals = version() < 2006.04;
-    auto* registerClass = LOOK_UP(PluginRegisterClass);
-    for (ClassDefinition *d = gClasses, *end = gClasses + gClassCount; d != end; ++d) {
-        if (version() < 5.9) useLegacyMethods(*d);
-        registerClass(d);
+    auto registerClasses = [version, registerClass = LOOK_UP(PluginRegisterClass)] [[gnu::always_inline]] {
+        // Counted down: no end to keep.
+        ClassDefinition* d = gClasses;
+        for (std::int32_t n = gClassCount; n > 0; --n, ++d) {
+            if (version() < 5.9) useLegacyMethods(*d);
+            registerClass(d);
+        }
+    };
+    // Decided at once, so that the first version read is not kept.
+    if (version() < 2006.04) {
+        registerClasses();
+        registerGlobals(resolver);
+    } else {
+        registerClasses();
     }
-    if (globals) registerGlobals(resolver);
 }
