@@ -55,34 +55,33 @@ struct Bound {
     host::EntryFn<Entry::PluginRegisterMethod> registerMethod;
 };
 
-// Hands one class over, its methods in the layout the host reads. Known:
-// both entry points are bound, so nothing is asked or tested again. The
-// comparison is quiet: a NaN version counts as a new host, and raises no
-// invalid-operation exception on a host that has unmasked it.
+using RegisterClassFn = host::EntryFn<Entry::PluginRegisterClass>;
+using RegisterMethodFn = host::EntryFn<Entry::PluginRegisterMethod>;
+
+// Hands one class over, its methods in the layout a host of this version
+// reads. Known: the entry is bound. The comparison is quiet: a NaN version
+// counts as a new host, and raises no invalid-operation exception on a host
+// that has unmasked it.
 template <bool Known>
-[[gnu::always_inline]] inline void handOver(ClassDefinition* const* at, Bound& bound) {
-    if (!Known) {
-        bind<Entry::PluginRegisterClass>(host::gResolver, bound.registerClass);
-        bind<Entry::REALGetRBVersion>(host::gResolver, bound.version);
-    }
-    // Read afresh right before each class goes, as the host then reads its
-    // method list.
-    const double version = versionFrom<Known>(bound.version);
-    ClassDefinition* definition = *at;
+[[gnu::always_inline]] inline void handOver(ClassDefinition* definition, double version,
+                                            RegisterClassFn registerClass) {
     if (!std::isless(version, kMethodFlagsFrom) || useLegacyMethods(definition))
-        if (Known || bound.registerClass) bound.registerClass(definition);
+        if (Known || registerClass) registerClass(definition);
 }
 
 // The class without its shared methods, then each of them as a global
 // method named after the class, in array order, always as a four-word
-// record. Out of line: only hosts before 2006.04 come here.
-[[gnu::noinline]] void registerSharingClass(ClassDefinition* definition, Bound& bound) {
+// record; gives back the global-method entry as now bound. Out of line:
+// only hosts before 2006.04 come here.
+[[gnu::noinline]] RegisterMethodFn registerSharingClass(ClassDefinition* definition, double version,
+                                                         RegisterClassFn registerClass,
+                                                         RegisterMethodFn registerMethod) {
     const char* className = definition->name;
     MethodDefinition* shared = definition->sharedMethods;
     const std::int32_t sharedCount = definition->sharedMethodCount;
     definition->sharedMethods = nullptr;
     definition->sharedMethodCount = 0;
-    handOver<false>(&definition, bound);
+    handOver<false>(definition, version, registerClass);
 
     const std::size_t nameLength = std::strlen(className);
     for (std::int32_t i = 0; i < sharedCount; ++i) {
@@ -98,23 +97,31 @@ template <bool Known>
         buffer[nameLength] = '_';
         std::memcpy(buffer + nameLength + 1, method.declaration, declarationLength + 1);
         method.declaration = buffer;
-        bind<Entry::PluginRegisterMethod>(host::gResolver, bound.registerMethod);
-        if (bound.registerMethod) bound.registerMethod(&method);
+        bind<Entry::PluginRegisterMethod>(host::gResolver, registerMethod);
+        if (registerMethod) registerMethod(&method);
         PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, className, method.declaration));
     }
+    return registerMethod;
 }
 
+// One class. Known: both entry points it needs are bound, so nothing is
+// asked or tested again. Its record is read only after the version, which
+// leaves a register free on the way.
 template <bool Known, bool SharedAsGlobals>
 [[gnu::always_inline]] inline void registerClass(ClassDefinition* const* at, Bound& bound) {
-    PLUGIN_TRACE(trace::registering(*at));
-    if (SharedAsGlobals && (*at)->sharedMethods) {
-        // Through a copy, so that the pass keeps its own in registers.
-        Bound copy = bound;
-        registerSharingClass(*at, copy);
-        bound = copy;
-    } else {
-        handOver<Known>(at, bound);
+    if (!Known) {
+        bind<Entry::PluginRegisterClass>(host::gResolver, bound.registerClass);
+        bind<Entry::REALGetRBVersion>(host::gResolver, bound.version);
     }
+    // Read afresh right before each class goes, as the host then reads its
+    // method list.
+    const double version = versionFrom<Known>(bound.version);
+    ClassDefinition* definition = *at;
+    PLUGIN_TRACE(trace::registering(definition));
+    if (SharedAsGlobals && definition->sharedMethods)
+        bound.registerMethod = registerSharingClass(definition, version, bound.registerClass, bound.registerMethod);
+    else
+        handOver<Known>(definition, version, bound.registerClass);
 }
 
 template <bool SharedAsGlobals>
