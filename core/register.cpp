@@ -12,6 +12,9 @@
 namespace {
 
 using host::Entry;
+using VersionFn = host::EntryFn<Entry::REALGetRBVersion>;
+using RegisterClassFn = host::EntryFn<Entry::PluginRegisterClass>;
+using RegisterMethodFn = host::EntryFn<Entry::PluginRegisterMethod>;
 
 template <Entry E>
 void bind(HostResolver resolver, host::EntryFn<E>& slot) {
@@ -20,7 +23,7 @@ void bind(HostResolver resolver, host::EntryFn<E>& slot) {
 
 // 0.0 when the host cannot say: the oldest host. Known: the entry is bound.
 template <bool Known = false>
-double versionFrom(host::EntryFn<Entry::REALGetRBVersion> version) {
+double versionFrom(VersionFn version) {
     double answer = Known || version ? version() : 0.0;
     PLUGIN_TRACE(trace::versionRead(version != nullptr, answer));
     return answer;
@@ -50,13 +53,10 @@ double versionFrom(host::EntryFn<Entry::REALGetRBVersion> version) {
 // What the pass has bound. A miss stays null and is asked for again at its
 // next use.
 struct Bound {
-    host::EntryFn<Entry::REALGetRBVersion> version;
-    host::EntryFn<Entry::PluginRegisterClass> registerClass;
-    host::EntryFn<Entry::PluginRegisterMethod> registerMethod;
+    VersionFn version;
+    RegisterClassFn registerClass;
+    RegisterMethodFn registerMethod;
 };
-
-using RegisterClassFn = host::EntryFn<Entry::PluginRegisterClass>;
-using RegisterMethodFn = host::EntryFn<Entry::PluginRegisterMethod>;
 
 // Hands one class over, its methods in the layout a host of this version
 // reads. Known: the entry is bound. The comparison is quiet: a NaN version
@@ -113,8 +113,8 @@ template <bool Known, bool SharedAsGlobals>
         bind<Entry::PluginRegisterClass>(host::gResolver, bound.registerClass);
         bind<Entry::REALGetRBVersion>(host::gResolver, bound.version);
     }
-    // Read afresh right before each class goes, as the host then reads its
-    // method list.
+    // Read afresh right before each class goes: the host reads the method
+    // list as the layout of the version it gives at that moment.
     const double version = versionFrom<Known>(bound.version);
     ClassDefinition* definition = *at;
     PLUGIN_TRACE(trace::registering(definition));
@@ -138,8 +138,9 @@ void registerAll(ClassDefinition* const* classes, std::int32_t count, Bound boun
 void RegisterClasses(ClassDefinition* const* classes, std::int32_t count) {
     if (count <= 0) return;
     Bound bound = {host::lookedUp<Entry::REALGetRBVersion>(host::gResolver), nullptr, nullptr};
-    // Read once, at the first class, and kept for every class after it:
-    // whether shared methods go as globals is decided for the whole plug-in.
+    // Read once, at the first class whether it shares methods or not: a host
+    // takes shared methods or it does not, so one answer decides for every
+    // class of the plug-in, whatever the host says later.
     if (std::isless(versionFrom(bound.version), kSharedMethodsFrom))
         registerAll<true>(classes, count, bound);
     else

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Measures the deliverables and prints the figures as Markdown tables:
 # start-up instructions (callgrind) of each .so and DLL against the floor
-# library on the same counting host, with the load-and-start time under Wine
-# against the empty DLL; heap allocations at start-up by host version; the
-# cost of a member call; the shape of every member routine; and the DLLs'
-# sizes against the empty DLL and their own static data. The counting and
-# timing programs run on 32-bit Linux, from the build without sanitizers
-# (build/memcheck); the DLLs come from build/windows.
+# library on the same counting host, under a resolver that compares names
+# with strcmp (with the load-and-start time under Wine against the empty DLL)
+# and under one whose own work is left out of the count; the same for
+# synthetic plug-ins of 1 to 1000 classes, to show the cost of each class;
+# heap allocations at start-up by host version; the cost of a member call;
+# the shape of every member routine; and the DLLs' sizes against the empty
+# DLL and their own static data. The counting and timing programs run on
+# 32-bit Linux, from the build without sanitizers (build/memcheck); the DLLs
+# come from build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -24,7 +27,7 @@ mapfile -t sos <"$linux/deliverable-files.txt"
 mapfile -t dlls <build/windows/deliverable-files.txt
 wine() { WINEPREFIX="$PWD/build/windows/wineprefix" cmake/wine-run.sh "$@" 2>/dev/null | tr -d '\r'; }
 
-instructions() {  # library version [floor]
+instructions() {  # [--free-resolver] library version [floor]
     local out
     out=$(mktemp)
     valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" "$bin/startup_count" "$@" >/dev/null 2>&1
@@ -37,20 +40,57 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 times=$(wine "$win/load_time.exe")
 loadTime() { echo "$times" | awk -v name="$1" -v version="$2" '$1 == name && $2 == version {print $3}'; }
 
-echo "### Start-up, on a host whose entry points only count"
+# One row per library and host: instructions of the .so and the DLL, each
+# against the floor, with the excess; then any further columns given.
+startupRows() {  # resolver option ("" for strcmp) [--times]
+    local i p v so sf dll df row
+    for i in "${!plugins[@]}"; do
+        p=${plugins[$i]}
+        for v in 2006.04 5.8; do
+            so=$(instructions $1 "${sos[$i]}" "$v")
+            sf=$(instructions $1 "${sos[$i]}" "$v" "$bin/Floor.so")
+            dll=$(instructions $1 "${dlls[$i]}" "$v")
+            df=$(instructions $1 "${dlls[$i]}" "$v" "$win/Floor.dll")
+            row="| $p | $v | $so | $sf | $(ratio "$so" "$sf") | $((so - sf)) | $dll | $df | $(ratio "$dll" "$df") | $((dll - df)) |"
+            if [ "${2:-}" = --times ]; then
+                t=$(loadTime "$p" "$v")
+                te=$(loadTime Empty "$v")
+                row="$row $t | $te | $(ratio "$t" "$te") |"
+            fi
+            echo "$row"
+        done
+    done
+}
+
+echo "### Start-up, on a host whose entry points only count and whose resolver compares names with strcmp"
 echo
-echo "| Library | Host | .so | Floor | Ratio | .dll | Floor | Ratio | Wine load and start (ns) | Empty DLL (ns) | Ratio |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-for i in "${!plugins[@]}"; do
-    p=${plugins[$i]}
-    for v in 2006.04 5.8; do
-        so=$(instructions "${sos[$i]}" "$v")
-        sf=$(instructions "${sos[$i]}" "$v" "$bin/Floor.so")
-        dll=$(instructions "${dlls[$i]}" "$v")
-        df=$(instructions "${dlls[$i]}" "$v" "$win/Floor.dll")
-        t=$(loadTime "$p" "$v")
-        te=$(loadTime Empty "$v")
-        echo "| $p | $v | $so | $sf | $(ratio "$so" "$sf") | $dll | $df | $(ratio "$dll" "$df") | $t | $te | $(ratio "$t" "$te") |"
+echo "| Library | Host | .so | Floor | Ratio | Excess | .dll | Floor | Ratio | Excess | Wine load and start (ns) | Empty DLL (ns) | Ratio |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+startupRows "" --times
+echo
+echo "### Start-up, the resolver's own work left out of the count"
+echo
+echo "| Library | Host | .so | Floor | Ratio | Excess | .dll | Floor | Ratio | Excess |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+startupRows --free-resolver
+echo
+echo "### Start-up by number of classes, the resolver's own work left out"
+echo
+echo "Synthetic plug-ins of alike classes with two methods; per class, what each class beyond the row above adds."
+echo
+echo "| Classes | Host | .so | Floor | Per class | Floor's | .dll | Floor | Per class | Floor's |"
+echo "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+perClass() { [ "$3" -gt 0 ] && echo $((($1 - $2) / ($4 - $3))); }  # count, previous count, previous n, n
+for v in 2006.04 5.8; do
+    n0=0 so0=0 sf0=0 dll0=0 df0=0
+    for n in 1 10 100 1000; do
+        so=$(instructions --free-resolver "$bin/Synthetic$n.so" "$v")
+        sf=$(instructions --free-resolver "$bin/Synthetic$n.so" "$v" "$bin/Floor.so")
+        dll=$(instructions --free-resolver "$win/Synthetic$n.dll" "$v")
+        df=$(instructions --free-resolver "$win/Synthetic$n.dll" "$v" "$win/Floor.dll")
+        echo "| $n | $v | $so | $sf | $(perClass "$so" "$so0" "$n0" "$n") | $(perClass "$sf" "$sf0" "$n0" "$n") |" \
+            "$dll | $df | $(perClass "$dll" "$dll0" "$n0" "$n") | $(perClass "$df" "$df0" "$n0" "$n") |"
+        n0=$n so0=$so sf0=$sf dll0=$dll df0=$df
     done
 done
 echo
