@@ -1,9 +1,12 @@
 // The floor of a start-up, for the measuring programs: the least a library
-// can do and still follow the host's protocol. It announces itself, reads
-// the version once and again for each class, and hands over records made
-// ready in advance; on a host before 5.9 it copies each class's methods into
-// three-word records in a heap block of their own, and before 2006.04 it
-// joins each global method's name in a zeroed block. No checks, no layers.
+// can do and still follow the host's protocol, on a host that offers every
+// entry point. It announces itself, reads the version once and again for
+// each class, and hands over records made ready in advance; on a host
+// before 5.9 it copies each class's methods into three-word records in a
+// heap block of their own, and before 2006.04 it joins each global method's
+// name in a zeroed block. It tests for no missing entry and keeps nothing it
+// can decide at once: a library that comes in under it shows the floor
+// wrong.
 #include <cstdlib>
 #include <cstring>
 
@@ -68,7 +71,7 @@ PLUGIN_EXPORT void RBCALL FloorHandOver(ClassDefinition* classes, std::int32_t c
 PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
     LOOK_UP(RegisterPluginVersion)(kPluginInterfaceVersion);
     auto* version = LOOK_UP(REALGetRBVersion);
-    auto registerClasses = [version, registerClass = LOOK_UP(PluginRegisterClass)] [[gnu::always_inline]] {
+    auto registerClasses = [version, registerClass = LOOK_UP(PluginRegisterClass)] {
         // Counted down: no end to keep.
         ClassDefinition* d = gClasses;
         for (std::int32_t n = gClassCount; n > 0; --n, ++d) {
