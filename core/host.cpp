@@ -10,8 +10,6 @@ HostResolver host::gResolver;
 
 namespace {
 
-bool gStarted;
-
 // Stands in for a missing resolver: it finds nothing, so that a lookup needs
 // no check of its own.
 void* RBCALL findsNothing(const char*) { return nullptr; }
@@ -20,12 +18,12 @@ void* RBCALL findsNothing(const char*) { return nullptr; }
 
 // The host calls this once per load. A second call lies outside the host's
 // protocol and is ignored: the records already belong to the host that took
-// them, and on an old host their method lists are already converted.
+// them, and on an old host their method lists are already converted. A kept
+// resolver, never null once started, tells that a start has been.
 PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
-    if (gStarted) return;
-    gStarted = true;
+    if (host::gResolver) return;
     host::gResolver = resolver ? resolver : &findsNothing;
-    // Looked up at every start and not kept.
+    // Looked up right before the announcement, and not kept.
     if (auto* announce = host::lookedUp<host::Entry::RegisterPluginVersion>(host::gResolver))
         announce(kPluginInterfaceVersion);
     RegisterPluginClasses();
