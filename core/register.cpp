@@ -130,7 +130,9 @@ void registerAll(ClassDefinition* const* classes, std::int32_t count, Bound boun
     // Until both are bound, each class asks again for what is missing.
     do registerClass<false, SharedAsGlobals>(classes + i, bound);
     while (++i < count && !(bound.registerClass && bound.version));
-    for (; i < count; ++i) registerClass<true, SharedAsGlobals>(classes + i, bound);
+    // From here on nothing is asked or tested again.
+    for (ClassDefinition* const* at = classes + i; i < count; ++i, ++at)
+        registerClass<true, SharedAsGlobals>(at, bound);
 }
 
 }  // namespace
