@@ -40,7 +40,6 @@ std::int32_t gGlobalCount;
 }
 
 [[gnu::noinline]] void registerGlobals(HostResolver resolver) {
-    if (gGlobalCount == 0) return;
     auto* registerMethod = LOOK_UP(PluginRegisterMethod);
     for (std::int32_t i = 0; i < gGlobalCount; ++i) {
         FloorGlobal& g = gGlobals[i];
@@ -82,7 +81,7 @@ PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
     // Decided at once, so that the first version read is not kept.
     if (version() < 2006.04) {
         registerClasses();
-        registerGlobals(resolver);
+        if (gGlobalCount > 0) registerGlobals(resolver);
     } else {
         registerClasses();
     }
