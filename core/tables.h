@@ -13,7 +13,13 @@
 #include "records.h"
 #include "trace.h"
 
-inline constexpr std::uint32_t kDefaultFlags = 4;
+// The flags word of class, method and property records. What its bits tell
+// the host is the host's own; they are named here by bit, and the tables
+// use no other. Most records carry kDefaultFlags.
+inline constexpr std::uint32_t kNoFlags = 0;
+inline constexpr std::uint32_t kFlagBit1 = 1u << 1;
+inline constexpr std::uint32_t kFlagBit2 = 1u << 2;
+inline constexpr std::uint32_t kDefaultFlags = kFlagBit2;
 
 // Where a record's routine comes from: none, a placeholder made for that
 // one entry, or a routine the plug-in names (shared or forwarding). A named
@@ -57,6 +63,12 @@ struct PropertyEntry {
     std::uint32_t flags;
     Access access = Access::ReadWrite;
 };
+
+// "Handle", the integer the host keeps in an object's instance data
+// (StandardAccessor). Most classes declare it with both flag bits.
+consteval PropertyEntry handleProperty(std::uint32_t flags = kFlagBit2 | kFlagBit1) {
+    return {"Handle", "Integer", flags, Access::Standard};
+}
 
 struct EventEntry {
     const char* decl;
@@ -175,8 +187,8 @@ consteval void attach(Record*& array, std::int32_t& count) {
 // table, so that each class has a Count getter of its own.
 template <const auto& Methods>
 inline constexpr PropertyEntry kCollectionProperties[] = {
-    {"Count", "Integer", 4, Access::ReadOnly},
-    {"Handle", "Integer", 4, Access::Standard},
+    {"Count", "Integer", kDefaultFlags, Access::ReadOnly},
+    handleProperty(kDefaultFlags),
 };
 
 // The class definition record for one class, from its entry and its tables.

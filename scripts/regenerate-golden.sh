@@ -10,9 +10,10 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux >/dev/null
 bin=build/linux/bin
 mapfile -t libraries <build/linux/deliverable-files.txt
+mapfile -t hosts <build/linux/golden-hosts.txt
 for library in "${libraries[@]}"; do
     plugin=$(basename "$library" .so)
-    for era in 2020 5.9 5.8; do
+    for era in "${hosts[@]}"; do
         "$bin/inspector" "$library" --host-version "$era" >"tests/golden/$plugin.$era.txt"
     done
 done

@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 status=0
 
-# The inspector's check of the deliverables as hosts of each era see them.
+# The inspector's check of the deliverables as hosts of each era of the
+# golden listings see them.
 check_deliverables() {
     local target=$1 bin=build/$1/bin inspector result=0 era
-    local -a run=() libraries
+    local -a run=() libraries hosts
     if [ "$target" = windows ]; then
         run=(env "WINEPREFIX=$PWD/build/windows/wineprefix" cmake/wine-run.sh)
         inspector=$bin/inspector.exe
@@ -19,7 +20,8 @@ check_deliverables() {
         inspector=$bin/inspector
     fi
     mapfile -t libraries <"build/$target/deliverable-files.txt"
-    for era in 2020 5.9 5.8; do
+    mapfile -t hosts <"build/$target/golden-hosts.txt"
+    for era in "${hosts[@]}"; do
         "${run[@]}" "$inspector" --check --host-version "$era" "${libraries[@]}" || result=1
     done
     return $result

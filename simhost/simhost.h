@@ -189,10 +189,6 @@ private:
     PluginMain entry_ = nullptr;
 };
 
-// The path of a built plug-in, named without its suffix, beside the running
-// program, or of a deliverable in the build's folder for them.
-std::string pluginBesideProgram(std::string_view name);
-
 // One host. Its entry points and resolver act for the most recently made
 // host that still exists.
 class Host {
@@ -255,7 +251,11 @@ private:
     std::size_t copied_ = 0;
     bool budgetSpent_ = false;
     std::string bound_;
+    // Whether the log takes another entry; whether it does and `inside`
+    // holds for the bound `limit` of `what`. A bound reached is noted.
+    bool logHasRoom();
     bool within(bool inside, const char* what, std::size_t limit);
+    void reached(const char* what, std::size_t limit);
     bool registering();
     void spent(std::size_t used, bool exhausted);
 };

@@ -6,6 +6,7 @@
 
 #include "check.h"
 #include "deliverables.h"
+#include "golden_hosts.h"
 #include "support.h"
 
 using namespace simhost;
@@ -67,8 +68,8 @@ const std::vector<std::string> kEveryEra = {
 
 TEST(Check, DeliverablesKeepEveryRuleInEveryEra) {
     for (const char* plugin : kDeliverables)
-        for (double version : {2020.0, 5.9, 5.8})
-            EXPECT_THAT(checked(plugin, version), IsEmpty()) << plugin << " " << version;
+        for (const GoldenHost& host : kGoldenHosts)
+            EXPECT_THAT(checked(plugin, host.version), IsEmpty()) << plugin << " " << host.name;
 }
 
 TEST(Check, NamesEachBreakWithItsClassAndMember) {

@@ -13,12 +13,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-std::vector<std::string> classNames(const Host& host) {
-    std::vector<std::string> names;
-    for (const auto& c : host.classes()) names.push_back(c.name.value_or("?"));
-    return names;
-}
-
 std::vector<std::string> globalNames(const Host& host) {
     std::vector<std::string> names;
     for (const auto& g : host.globals()) names.push_back(g.declaration.value_or("?"));
@@ -60,59 +54,46 @@ TEST(Core, AnnouncesVersion9FirstAndLooksUpEachEntryOnce) {
     EXPECT_THAT(classNames(*s.host), ElementsAre("Plain", "Sharing", "Last"));
 }
 
-TEST(Core, VersionBoundaries) {
-    struct Case {
-        const char* name;
-        Profile profile;
-        bool legacy;
-        bool globals;
-    } cases[] = {
-        {"5.8", hostVersion(5.8), true, true},
-        {"5.9", hostVersion(5.9), false, true},
-        {"2006.0399", hostVersion(2006.0399), false, true},
-        {"2006.04", hostVersion(2006.04), false, false},
-        {"NaN", hostVersion(NAN), false, false},
-        {"+inf", hostVersion(INFINITY), false, false},
-        {"-1", hostVersion(-1), true, true},
-        {"no REALGetRBVersion", hostWithout({Entry::REALGetRBVersion}), true, true},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        auto s = startPlugin("Specimen", k.profile);
-        ASSERT_THAT(classNames(*s.host), ElementsAre("Plain", "Sharing", "Last"));
-        for (const RecordedClass& c : s.host->classes()) {
-            EXPECT_TRUE(c.problems.empty());
-            for (const RecordedMethod& m : c.methods) {
-                EXPECT_EQ(m.legacy, k.legacy);
-                EXPECT_EQ(m.flags, k.legacy ? 0u : 4u);
-            }
+class CoreOnEveryHost : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(CoreOnEveryHost, MethodListsAndSharedMethodsInTheHostsLayout) {
+    const HostCase& k = GetParam();
+    auto s = startPlugin("Specimen", k.profile);
+    ASSERT_THAT(classNames(*s.host), ElementsAre("Plain", "Sharing", "Last"));
+    for (const RecordedClass& c : s.host->classes()) {
+        EXPECT_TRUE(c.problems.empty());
+        for (const RecordedMethod& m : c.methods) {
+            EXPECT_EQ(m.legacy, k.legacy);
+            EXPECT_EQ(m.flags, k.legacy ? 0u : 4u);
         }
-        EXPECT_EQ(s.host->classes()[0].methods.size(), 2u) << "same count in either layout";
-        const RecordedClass& sharing = s.host->classes()[1];
-        if (!k.globals) {
-            ASSERT_EQ(sharing.sharedMethods.size(), 2u);
-            EXPECT_EQ(sharing.sharedMethods[0].declaration, "named(name as string) as Sharing");
-            EXPECT_NE(sharing.sharedMethods[1].setter, 0u);
-            EXPECT_TRUE(s.host->globals().empty());
-            EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0);
-            continue;
-        }
-        EXPECT_EQ(sharing.record.sharedMethods, nullptr);
-        EXPECT_EQ(sharing.record.sharedMethodCount, 0);
-        EXPECT_THAT(globalNames(*s.host), ElementsAre("Sharing_named(name as string) as Sharing",
-                                                      "Sharing_count as integer"));
-        for (const RecordedMethod& g : s.host->globals()) {
-            EXPECT_FALSE(g.legacy) << "globals always go as four-word records";
-            EXPECT_EQ(g.flags, 0u);
-            EXPECT_EQ(g.setter, 0u);
-            EXPECT_NE(g.function, 0u);
-        }
-        // Each global follows its class, in array order.
-        EXPECT_THAT(s.host->calls({Entry::REALGetRBVersion}),
-                    ElementsAre(Entry::RegisterPluginVersion, Entry::PluginRegisterClass, Entry::PluginRegisterClass,
-                                Entry::PluginRegisterMethod, Entry::PluginRegisterMethod, Entry::PluginRegisterClass));
     }
+    EXPECT_EQ(s.host->classes()[0].methods.size(), 2u) << "same count in either layout";
+    const RecordedClass& sharing = s.host->classes()[1];
+    if (k.sharedInside) {
+        ASSERT_EQ(sharing.sharedMethods.size(), 2u);
+        EXPECT_EQ(sharing.sharedMethods[0].declaration, "named(name as string) as Sharing");
+        EXPECT_NE(sharing.sharedMethods[1].setter, 0u);
+        EXPECT_TRUE(s.host->globals().empty());
+        EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0);
+        return;
+    }
+    EXPECT_EQ(sharing.record.sharedMethods, nullptr);
+    EXPECT_EQ(sharing.record.sharedMethodCount, 0);
+    EXPECT_THAT(globalNames(*s.host), ElementsAre("Sharing_named(name as string) as Sharing",
+                                                  "Sharing_count as integer"));
+    for (const RecordedMethod& g : s.host->globals()) {
+        EXPECT_FALSE(g.legacy) << "globals always go as four-word records";
+        EXPECT_EQ(g.flags, 0u);
+        EXPECT_EQ(g.setter, 0u);
+        EXPECT_NE(g.function, 0u);
+    }
+    // Each global follows its class, in array order.
+    EXPECT_THAT(s.host->calls({Entry::REALGetRBVersion}),
+                ElementsAre(Entry::RegisterPluginVersion, Entry::PluginRegisterClass, Entry::PluginRegisterClass,
+                            Entry::PluginRegisterMethod, Entry::PluginRegisterMethod, Entry::PluginRegisterClass));
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, CoreOnEveryHost, ::testing::ValuesIn(kHostCases), hostCaseName);
 
 TEST(Core, GlobalMethodKeepsTheSharedRoutineAndFillsItsBuffer) {
     auto modern = startPlugin("Specimen");

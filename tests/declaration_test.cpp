@@ -55,7 +55,8 @@ TEST(Declaration, ReadsConstantValuesInEveryForm) {
     };
     for (const Case& c : cases) {
         auto k = parseConstant(c.text);
-        ASSERT_TRUE(k) << c.text << ": " << describe(k.error, c.text);
+        EXPECT_TRUE(k) << c.text << ": " << describe(k.error, c.text);
+        if (!k) continue;
         EXPECT_EQ(k.value->form, c.form) << c.text;
         EXPECT_EQ(k.value->number, c.number) << c.text;
         EXPECT_DOUBLE_EQ(k.value->real, c.real) << c.text;
@@ -83,7 +84,8 @@ TEST(Declaration, AcceptsRealBasicSpellingsNotingHouseStyle) {
     };
     for (const Case& c : cases) {
         auto m = parseMethod(c.text);
-        ASSERT_TRUE(m) << c.text << ": " << describe(m.error, c.text);
+        EXPECT_TRUE(m) << c.text << ": " << describe(m.error, c.text);
+        if (!m) continue;
         if (c.houseStyle) EXPECT_EQ(m.houseStyle, std::string(c.houseStyle)) << c.text;
         else EXPECT_FALSE(m.houseStyle) << c.text << ": " << *m.houseStyle;
     }
@@ -155,11 +157,12 @@ class EveryPlugin : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EveryPlugin, RegistersOnlyTextsTheHostCanRead) {
     for (double version : {2020.0, 5.8}) {
+        SCOPED_TRACE(version);
         auto s = startPlugin(GetParam(), hostVersion(version));
-        ASSERT_TRUE(s.library);
-        ASSERT_FALSE(s.host->classes().empty());
+        EXPECT_FALSE(s.host->classes().empty());
         auto check = [](auto parsed, const std::optional<std::string>& text, const std::string& where) {
-            ASSERT_TRUE(text) << where;
+            EXPECT_TRUE(text) << where;
+            if (!text) return;
             EXPECT_TRUE(parsed(*text)) << where << ": " << describe(parsed(*text).error, *text);
         };
         for (const RecordedClass& c : s.host->classes()) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "deliverables.h"
+#include "plugin_path.h"
 #include "simhost.h"
 
 #if defined(_WIN32)
@@ -192,7 +193,7 @@ std::string pathOf(const Shipped& s) {
 #else
     const char* extension = ".so";
 #endif
-    return s.twin ? std::string(TRACING_DIR) + "/" + s.name + extension : simhost::pluginBesideProgram(s.name);
+    return s.twin ? std::string(TRACING_DIR) + "/" + s.name + extension : pluginBesideProgram(s.name);
 }
 
 std::vector<Shipped> everyShipped() {

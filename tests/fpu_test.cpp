@@ -58,7 +58,8 @@ TEST_P(QuietNaN, StartsAndCallsEveryMemberWithTheExceptionsUnmasked) {
         const auto& want = newHost.host->classes()[i];
         const std::string name = want.name.value_or("?");
         EXPECT_EQ(got.name, want.name);
-        ASSERT_EQ(got.methods.size(), want.methods.size()) << name;
+        EXPECT_EQ(got.methods.size(), want.methods.size()) << name;
+        if (got.methods.size() != want.methods.size()) continue;
         for (std::size_t j = 0; j < want.methods.size(); ++j) {
             const simhost::RecordedMethod &m = got.methods[j], &n = want.methods[j];
             const std::string what = name + " " + n.declaration.value_or("(null)");

@@ -9,14 +9,13 @@
 
 #include "checked_in.h"
 #include "deliverables.h"
+#include "golden_hosts.h"
 #include "inspection.h"
 #include "support.h"
 
 using namespace simhost;
 
 namespace {
-
-constexpr const char* kStale = "; if the change is meant, run scripts/regenerate-golden.sh and review its diff";
 
 // The routine names ("r12") in the order they appear.
 std::vector<std::string> routineNames(const std::string& text) {
@@ -35,12 +34,11 @@ std::vector<std::string> routineNames(const std::string& text) {
 }  // namespace
 
 TEST(Golden, ListingsInEveryEra) {
-    const std::pair<const char*, double> eras[] = {{"2020", 2020.0}, {"5.9", 5.9}, {"5.8", 5.8}};
     for (const char* plugin : kDeliverables) {
-        for (auto [era, version] : eras) {
-            const std::string file = std::string("tests/golden/") + plugin + "." + era + ".txt";
-            auto s = startPlugin(plugin, hostVersion(version));
-            EXPECT_EQ(inspection::textListing(plugin, *s.host), checkedIn(file)) << file << kStale;
+        for (const GoldenHost& host : kGoldenHosts) {
+            auto s = startPlugin(plugin, hostVersion(host.version));
+            expectAsCheckedIn(std::string("tests/golden/") + plugin + "." + host.name + ".txt",
+                              inspection::textListing(plugin, *s.host));
         }
     }
 }
@@ -49,17 +47,18 @@ TEST(Golden, ReferenceIsCurrent) {
     std::vector<std::string> paths;
     for (const char* plugin : kDeliverables) paths.push_back(pluginBesideProgram(plugin));
     std::string error;
-    EXPECT_EQ(inspection::reference(paths, error), checkedIn("docs/reference.md")) << error << kStale;
+    expectAsCheckedIn("docs/reference.md", inspection::reference(paths, error));
+    EXPECT_EQ(error, "");
 }
 
 TEST(Golden, JsonNamesRoutinesAsTheTextDoesAndHoldsNoAddress) {
     // The deliverables hold entries that share routines and, on an old host,
     // globals that share their routine with nothing else in the listing.
     for (const char* plugin : kDeliverables) {
-        for (double version : {2020.0, 5.8}) {
-            SCOPED_TRACE(std::string(plugin) + " " + std::to_string(version));
-            auto first = startPlugin(plugin, hostVersion(version));
-            auto second = startPlugin(plugin, hostVersion(version));
+        for (const GoldenHost& host : kGoldenHosts) {
+            SCOPED_TRACE(std::string(plugin) + " " + host.name);
+            auto first = startPlugin(plugin, hostVersion(host.version));
+            auto second = startPlugin(plugin, hostVersion(host.version));
             ASSERT_NE(first.library->base(), second.library->base());
             const std::string json = inspection::jsonListing(plugin, *first.host).dump(2);
             EXPECT_EQ(json, inspection::jsonListing(plugin, *second.host).dump(2)) << "a load address got in";

@@ -128,16 +128,11 @@ std::vector<std::string> logOf(const Host& host) {
     return out;
 }
 
-std::vector<std::string> classNames(const Host& host) {
-    std::vector<std::string> names;
-    for (const auto& c : host.classes()) names.push_back(c.name.value_or("(null)"));
-    return names;
-}
-
 // The simulated host reads method lists in the layout its profile implies,
 // as a real host of that version does. A class converted under the other
 // reading (registered while a late version entry still answered null) would
-// be read past its end, so those profiles are left out: not covered here.
+// be read past its end, so those profiles are left out, and the test
+// records which.
 // FallbackIsDecidedByTheFirstVersionRead in the core's tests covers the one
 // late-version case the host can read.
 bool hostReadsAsConverted(const Prediction& prediction, const Profile& profile) {
@@ -223,6 +218,7 @@ TEST_P(Hosts, EverySubsetOfEntryPointsAtEveryVersion) {
 
 TEST_P(Hosts, EntryPointsAnsweringLateAreUsedFromThenOn) {
     const Deliverable& d = described(GetParam());
+    std::string leftOut;
     for (Entry late : {Entry::RegisterPluginVersion, Entry::PluginRegisterClass, Entry::PluginRegisterMethod,
                        Entry::REALGetRBVersion}) {
         for (int from : {2, 3}) {
@@ -231,9 +227,12 @@ TEST_P(Hosts, EntryPointsAnsweringLateAreUsedFromThenOn) {
                 p.version = version;
                 p.offeredFromLookup[late] = from;
                 if (hostReadsAsConverted(Model(p).predict(d), p)) expectAsPredicted(d, p);
+                else leftOut += (leftOut.empty() ? "" : "; ") + p.describe();
             }
         }
     }
+    // In the test's report (--gtest_output=xml), not silently dropped.
+    if (!leftOut.empty()) RecordProperty("profiles_the_simulated_host_cannot_read", leftOut);
 }
 
 TEST_P(Hosts, NullResolverIsAHostThatOffersNothing) {

@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "checked_in.h"
 #include "deliverables.h"
+#include "plugin_path.h"
 #include "readable.h"
 #include "simhost.h"
 
@@ -82,7 +84,7 @@ protected:
         fs::remove_all(scratch_);
     }
 
-    static std::string library(const char* name) { return simhost::pluginBesideProgram(name); }
+    static std::string library(const char* name) { return pluginBesideProgram(name); }
     // Any deliverable, where a test needs a library that loads and lists.
     static std::string deliverable() { return library(kDeliverables[0]); }
 
@@ -93,7 +95,7 @@ protected:
 
     Outcome inspector(const std::string& arguments) {
         const std::string program =
-            (fs::path(simhost::pluginBesideProgram("inspector")).replace_extension(
+            (fs::path(pluginBesideProgram("inspector")).replace_extension(
 #if defined(_WIN32)
                  ".exe"
 #else
@@ -298,9 +300,8 @@ TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("needs: ")) needs += line + "\n";
-    const std::string golden = slurp(fs::path(SOURCE_ROOT) / "tests/golden/needs.txt");
-    ASSERT_FALSE(golden.empty()) << "tests/golden/needs.txt is missing";
-    EXPECT_EQ(needs, golden) << "if the change is meant, run scripts/regenerate-golden.sh and review its diff";
+    expectAsCheckedIn("tests/golden/needs.txt", needs);
+    const std::string golden = checkedIn("tests/golden/needs.txt");
 
     Outcome json = inspector("--json --no-log " + all);
     EXPECT_EQ(json.status, 0) << json.err;

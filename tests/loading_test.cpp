@@ -6,6 +6,7 @@
 #include <string>
 
 #include "deliverables.h"
+#include "plugin_path.h"
 #include "simhost.h"
 
 #if defined(_WIN32)
@@ -39,7 +40,7 @@ bool stillLoaded(const std::string& path) {
 class Reloaded : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Reloaded, StartsAfreshAtEveryLoad) {
-    const std::string path = simhost::pluginBesideProgram(GetParam());
+    const std::string path = pluginBesideProgram(GetParam());
     std::size_t classes = 0;
     for (int load = 0; load < 50; ++load) {
         void* module = open(path);

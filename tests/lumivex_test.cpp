@@ -19,8 +19,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-constexpr Address kStandard = static_cast<Address>(StandardAccessor);
-
 constexpr const char* kImageNamed = "imageNamed(name as string) as NSImageQVX";
 
 // The name a shared method goes by on hosts before 2006.04.
@@ -36,62 +34,6 @@ const RecordedProperty& propertyNamed(const RecordedClass& c, std::string_view n
     return none;
 }
 
-void expectMethods(const std::vector<RecordedMethod>& got, const std::vector<RecordedMethod>& modern, bool legacy,
-                   const char* what) {
-    ASSERT_EQ(got.size(), modern.size()) << what;
-    for (std::size_t i = 0; i < modern.size(); ++i) {
-        SCOPED_TRACE(std::string(what) + " " + std::to_string(i + 1));
-        EXPECT_EQ(got[i].declaration, modern[i].declaration);
-        EXPECT_EQ(got[i].legacy, legacy);
-        EXPECT_EQ(got[i].flags, legacy ? 0u : modern[i].flags);
-        EXPECT_NE(got[i].function, 0u);
-        EXPECT_EQ(got[i].setter != 0, modern[i].setter != 0);
-    }
-}
-
-// One class field by field, its arrays entry by entry, against what a
-// modern host received (which the golden listing pins).
-void expectClass(const RecordedClass& c, const RecordedClass& modern, bool legacy, bool sharedInside) {
-    SCOPED_TRACE(modern.name.value_or("?"));
-    EXPECT_TRUE(c.problems.empty());
-    EXPECT_EQ(c.name, modern.name);
-    const ClassDefinition& r = c.record;
-    EXPECT_EQ(r.version, 9);
-    EXPECT_EQ(r.dataSize, 4u) << "instance data";
-    EXPECT_EQ(c.constructor() != 0, modern.constructor() != 0) << "constructor";
-    EXPECT_NE(c.destructor(), 0u) << "destructor";
-    EXPECT_EQ(r.properties != nullptr, !modern.properties.empty());
-    EXPECT_EQ(static_cast<std::size_t>(r.propertyCount), modern.properties.size());
-    EXPECT_EQ(static_cast<std::size_t>(r.methodCount), modern.methods.size());
-    EXPECT_EQ(r.flags, modern.flags()) << "class flags";
-    const bool shared = sharedInside && !modern.sharedMethods.empty();
-    EXPECT_EQ(r.sharedMethods != nullptr, shared);
-    EXPECT_EQ(static_cast<std::size_t>(r.sharedMethodCount), shared ? modern.sharedMethods.size() : 0u);
-    EXPECT_EQ(r.superName, nullptr);
-    EXPECT_EQ(r.events, nullptr);
-    EXPECT_EQ(r.eventCount, 0);
-    EXPECT_EQ(r.constants, nullptr);
-    EXPECT_EQ(r.constantCount, 0);
-    expectNoReserved(reservedWords(r), "class");
-
-    ASSERT_EQ(c.properties.size(), modern.properties.size());
-    for (std::size_t i = 0; i < c.properties.size(); ++i) {
-        const RecordedProperty& p = c.properties[i];
-        const RecordedProperty& x = modern.properties[i];
-        SCOPED_TRACE(x.name.value_or("?"));
-        EXPECT_EQ(p.name, x.name);
-        EXPECT_EQ(p.type, x.type);
-        EXPECT_EQ(p.flags, x.flags);
-        EXPECT_EQ(p.getter == kStandard, x.getter == kStandard);
-        EXPECT_NE(p.getter, 0u);
-        EXPECT_EQ(p.setter, p.getter == kStandard ? kStandard : 0u) << "standard, or read-only";
-        EXPECT_EQ(p.accessorParameter, 0u);
-        expectNoReserved(reservedWords(p.record), x.name.value_or("?"));
-    }
-    expectMethods(c.methods, modern.methods, legacy, "method");
-    if (shared) expectMethods(c.sharedMethods, modern.sharedMethods, false, "shared method");
-}
-
 std::vector<std::string> registrations(const Host& host) {
     std::vector<std::string> calls;
     for (const Event& e : host.log()) {
@@ -105,51 +47,41 @@ std::vector<std::string> registrations(const Host& host) {
 
 }  // namespace
 
-TEST(Lumivex, HostSeesTheThreeClassesInOrder) {
-    struct Case {
-        const char* name;
-        Profile profile;
-        bool legacy;
-        bool sharedInside;
-    } cases[] = {
-        {"2020", hostVersion(2020.0), false, true},
-        {"2006.04", hostVersion(2006.04), false, true},
-        {"2006.0399", hostVersion(2006.0399), false, false},
-        {"5.9", hostVersion(5.9), false, false},
-        {"5.8", hostVersion(5.8), true, false},
-        {"no REALGetRBVersion", hostWithout({Entry::REALGetRBVersion}), true, false},
-    };
+class LumivexOnEveryHost : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(LumivexOnEveryHost, GetsWhatAModernHostGetsInItsLayout) {
+    const HostCase& k = GetParam();
     auto modern = startPlugin("Lumivex");
     const auto& reference = modern.host->classes();
-    ASSERT_EQ(reference.size(), 3u);
-    const std::string global = globalName(reference[0], declared(reference[0], kImageNamed));
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        auto s = startPlugin("Lumivex", k.profile);
-        ASSERT_EQ(s.host->classes().size(), reference.size());
-        for (std::size_t i = 0; i < reference.size(); ++i)
-            expectClass(s.host->classes()[i], reference[i], k.legacy, k.sharedInside);
-
-        if (k.sharedInside) {
-            EXPECT_THAT(registrations(*s.host), ElementsAre("NSImageQVX", "NSImageRepQVX", "NSImageRepArrayQVX"));
-            EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0);
-            continue;
-        }
-        // The global method comes right after its class, before the others.
-        EXPECT_THAT(registrations(*s.host), ElementsAre("NSImageQVX", global, "NSImageRepQVX", "NSImageRepArrayQVX"));
-        ASSERT_EQ(s.host->globals().size(), 1u);
-        const RecordedMethod& g = s.host->globals()[0];
+    ASSERT_FALSE(reference.empty());
+    auto s = startPlugin("Lumivex", k.profile);
+    ASSERT_EQ(classNames(*s.host), classNames(*modern.host));
+    // On an old host each shared method comes as a global method right
+    // after its class, before the others.
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const RecordedClass& c = reference[i];
+        expectAsAModernHostReceived(s.host->classes()[i], c, k);
+        expected.push_back(*c.name);
+        if (!k.sharedInside)
+            for (const RecordedMethod& m : c.sharedMethods) expected.push_back(globalName(c, m));
+    }
+    EXPECT_EQ(registrations(*s.host), expected);
+    EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod) > 0, !k.sharedInside);
+    for (const RecordedMethod& g : s.host->globals()) {
         EXPECT_FALSE(g.legacy) << "a global goes as a four-word record on every host";
         EXPECT_EQ(g.flags, 0u);
         EXPECT_EQ(g.setter, 0u);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Hosts, LumivexOnEveryHost, ::testing::ValuesIn(kHostCases), hostCaseName);
+
 TEST(Lumivex, GlobalMethodServesTheSharedMethodsRoutine) {
     auto modern = startPlugin("Lumivex");
     auto old = startPlugin("Lumivex", hostVersion(5.8));
     ASSERT_EQ(old.host->globals().size(), 1u);
-    const RecordedMethod& shared = modern.host->classes().at(0).sharedMethods.at(0);
+    const RecordedMethod& shared = classNamed(*modern.host, "NSImageQVX").sharedMethods.at(0);
     EXPECT_EQ(old.host->globals()[0].function - old.library->base(), shared.function - modern.library->base());
 }
 
@@ -164,14 +96,14 @@ TEST(Lumivex, MembersGiveTheirZeroValuesThroughTheirDeclaredTypes) {
     for (double version : {2020.0, 5.8}) {
         SCOPED_TRACE(version);
         auto s = startPlugin("Lumivex", hostVersion(version));
-        ASSERT_EQ(s.host->classes().size(), 3u);
+        EXPECT_FALSE(s.host->classes().empty());
         for (const RecordedClass& c : s.host->classes()) expectInert(c, 4);
     }
 }
 
 TEST(Lumivex, BackgroundColorAcceptsAnAssignmentAndStaysNil) {
     auto s = startPlugin("Lumivex");
-    const RecordedMethod& background = declared(s.host->classes().at(0), "backgroundColor as variant");
+    const RecordedMethod& background = declared(classNamed(*s.host, "NSImageQVX"), "backgroundColor as variant");
     ASSERT_NE(background.setter, 0u);
     EXPECT_NE(background.setter, background.function);
     Instance image(4);
@@ -187,8 +119,8 @@ TEST(Lumivex, BackgroundColorAcceptsAnAssignmentAndStaysNil) {
 
 TEST(Lumivex, HandleIsKeptByTheHostAndTheCollectionIsEmpty) {
     auto s = startPlugin("Lumivex");
-    const RecordedClass& image = s.host->classes().at(0);
-    const RecordedClass& array = s.host->classes().at(2);
+    const RecordedClass& image = classNamed(*s.host, "NSImageQVX");
+    const RecordedClass& array = classNamed(*s.host, "NSImageRepArrayQVX");
 
     Instance picture(4);
     const RecordedProperty& handle = propertyNamed(image, "Handle");
@@ -299,7 +231,7 @@ TEST(Lumivex, ConstructorsForwardToTheirInitRoutineOnce) {
     };
 
     auto s = startPlugin("Lumivex");
-    const RecordedClass& image = s.host->classes().at(0);
+    const RecordedClass& image = classNamed(*s.host, "NSImageQVX");
     // Run once before the records change, so that an init routine kept from
     // an earlier call would show.
     for (const Case& k : cases) {
@@ -332,7 +264,7 @@ TEST(Lumivex, ConstructorsForwardToTheirInitRoutineOnce) {
 // The global's buffer: the class name, "_", the declaration, its NUL and
 // two more zero bytes.
 std::uint32_t globalBuffer(const Host& modern) {
-    const RecordedClass& image = modern.classes().at(0);
+    const RecordedClass& image = classNamed(modern, "NSImageQVX");
     return static_cast<std::uint32_t>(globalName(image, declared(image, kImageNamed)).size() + 3);
 }
 
@@ -374,7 +306,7 @@ TEST(Lumivex, OldHostAllocationsAndTheGlobalBuffer) {
     }
     EXPECT_EQ(memory.allocations(), sizes);
     ASSERT_EQ(host.globals().size(), 1u);
-    const RecordedClass& image = modern.host->classes().at(0);
+    const RecordedClass& image = classNamed(*modern.host, "NSImageQVX");
     const std::string expected = globalName(image, declared(image, kImageNamed));
     const char* text =
         reinterpret_cast<const char*>(static_cast<std::uintptr_t>(host.globals()[0].declarationAddress));

@@ -16,23 +16,17 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-std::vector<std::string> classNames(const Host& host) {
-    std::vector<std::string> names;
-    for (const auto& c : host.classes()) names.push_back(c.name.value_or("?"));
-    return names;
-}
-
 // The interface as a host of this profile lists it, from what a modern
-// host received (which the golden listing pins): below 5.9 each method
-// arrives as a three-word record, without flags.
-std::string expectedFor(const Profile& profile, const Host& modern) {
+// host received (which the golden listing pins): in legacy method lists
+// each method arrives as a three-word record, without flags.
+std::string expectedFor(const Profile& profile, bool legacy, const Host& modern) {
     std::istringstream in(listing(modern, {.log = false}));
     std::ostringstream out;
     std::string line;
     std::getline(in, line);
     out << "host: " << profile.describe() << '\n';
     while (std::getline(in, line)) {
-        if (profile.legacyMethods() && line.starts_with("  method ")) {
+        if (legacy && line.starts_with("  method ")) {
             std::size_t flags = line.find(" | flags ");
             line.replace(flags, line.find(" | function") - flags, " | legacy");
         }
@@ -41,45 +35,40 @@ std::string expectedFor(const Profile& profile, const Host& modern) {
     return out.str();
 }
 
+// What every host must see, whatever it offers beyond the entries it needs.
+void expectAsAModernHost(const Profile& profile, bool legacy) {
+    auto modern = startPlugin("Rostavo");
+    auto s = startPlugin("Rostavo", profile);
+    EXPECT_EQ(listing(*s.host, {.log = false}), expectedFor(profile, legacy, *modern.host));
+    EXPECT_EQ(s.host->callCount(Entry::PluginRegisterClass), static_cast<int>(modern.host->classes().size()));
+    EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0) << "no global methods";
+    EXPECT_EQ(s.host->lookupCount(Entry::REALUnlockObject), 0) << "start-up releases nothing";
+}
+
 const RecordedMethod& methodOf(const Host& host, std::string_view cls, std::string_view declaration) {
-    const RecordedClass* c = host.findClass(cls);
-    if (!c) {
-        ADD_FAILURE() << "no class " << cls;
-        static const RecordedMethod none;
-        return none;
-    }
-    return declared(*c, declaration);
+    return declared(classNamed(host, cls), declaration);
 }
 
 constexpr const char* kSave = "save(byref error as NSErrorQVX) as boolean";
 
 }  // namespace
 
-TEST(Rostavo, EveryHostSeesWhatAModernHostSees) {
+class RostavoOnEveryHost : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(RostavoOnEveryHost, SeesWhatAModernHostSees) { expectAsAModernHost(GetParam().profile, GetParam().legacy); }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RostavoOnEveryHost, ::testing::ValuesIn(kHostCases), hostCaseName);
+
+TEST(Rostavo, AHostWithoutTheReleaseEntrySeesTheSame) {
+    expectAsAModernHost(hostWithout({Entry::REALUnlockObject}), false);
+}
+
+TEST(Rostavo, ClassesTheHostCouldNotTakeDoNotStopTheOthers) {
     Profile lateClassEntry;
     lateClassEntry.offeredFromLookup[Entry::PluginRegisterClass] = 4;
-    struct Case {
-        const char* name;
-        Profile profile;
-    } cases[] = {
-        {"modern", {}},
-        {"before the shared-method fallback boundary", hostVersion(2006.0399)},
-        {"legacy method lists", hostVersion(5.8)},
-        {"no version", hostWithout({Entry::REALGetRBVersion})},
-        {"no REALUnlockObject", hostWithout({Entry::REALUnlockObject})},
-    };
     auto modern = startPlugin("Rostavo");
     const std::vector<std::string> order = classNames(*modern.host);
     ASSERT_GT(order.size(), 3u);
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        auto s = startPlugin("Rostavo", k.profile);
-        EXPECT_EQ(listing(*s.host, {.log = false}), expectedFor(k.profile, *modern.host));
-        EXPECT_EQ(s.host->callCount(Entry::PluginRegisterClass), static_cast<int>(order.size()));
-        EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0) << "no global methods";
-        EXPECT_EQ(s.host->lookupCount(Entry::REALUnlockObject), 0) << "start-up releases nothing";
-    }
-    // The classes the host could not take do not stop the calls after them.
     auto s = startPlugin("Rostavo", lateClassEntry);
     EXPECT_THAT(classNames(*s.host), ElementsAreArray(order.begin() + 3, order.end()));
 }
@@ -142,7 +131,7 @@ TEST(Rostavo, MembersGiveTheirZeroValuesWithoutCallingTheHost) {
     for (double version : {2020.0, 5.8}) {
         SCOPED_TRACE(version);
         auto s = startPlugin("Rostavo", hostVersion(version));
-        ASSERT_FALSE(s.host->classes().empty());
+        EXPECT_FALSE(s.host->classes().empty());
         s.host->clearLog();
         // A subclass instance carries its superclass's data.
         for (const RecordedClass& c : s.host->classes()) expectInert(c, c.dataSize() ? c.dataSize() : 4);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "plugin_path.h"
 #include "simhost.h"
 
 // Entry points by name in test messages.
@@ -17,7 +20,7 @@ inline void PrintTo(Entry entry, std::ostream* out) { *out << entryName(entry); 
 // A fresh copy of a built plug-in; fails the test when it cannot be loaded.
 inline std::unique_ptr<simhost::Library> loadPlugin(const std::string& name) {
     std::string error;
-    auto library = simhost::Library::load(simhost::pluginBesideProgram(name), error);
+    auto library = simhost::Library::load(pluginBesideProgram(name), error);
     EXPECT_TRUE(library) << error;
     return library;
 }
@@ -53,6 +56,114 @@ inline simhost::Profile hostWithout(std::set<simhost::Entry> withheld, double ve
     p.version = version;
     p.withheld = std::move(withheld);
     return p;
+}
+
+// Hosts on and either side of each boundary where what a plug-in hands over
+// changes: method lists in four-word records from 5.9 on, shared methods
+// inside their class (not as global methods) from 2006.04 on; and a host
+// that cannot tell its version or gives one no host should.
+struct HostCase {
+    const char* name;  // a test name's part: letters, digits, underscores
+    simhost::Profile profile;
+    bool legacy;        // method lists in the three-word layout
+    bool sharedInside;  // shared methods kept in their class
+};
+
+inline const HostCase kHostCases[] = {
+    {"v2020", hostVersion(2020.0), false, true},
+    {"v2006_04", hostVersion(2006.04), false, true},
+    {"v2006_0399", hostVersion(2006.0399), false, false},
+    {"v5_9", hostVersion(5.9), false, false},
+    {"v5_8999", hostVersion(5.8999), true, false},
+    {"v5_8", hostVersion(5.8), true, false},
+    {"NaN", hostVersion(NAN), false, true},
+    {"PlusInfinity", hostVersion(INFINITY), false, true},
+    {"Minus1", hostVersion(-1.0), true, false},
+    {"NoVersionEntry", hostWithout({simhost::Entry::REALGetRBVersion}), true, false},
+};
+
+inline void PrintTo(const HostCase& k, std::ostream* out) { *out << k.profile.describe(); }
+
+inline std::string hostCaseName(const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; }
+
+// The names of the classes a host received, in order.
+inline std::vector<std::string> classNames(const simhost::Host& host) {
+    std::vector<std::string> names;
+    for (const auto& c : host.classes()) names.push_back(c.name.value_or("(null)"));
+    return names;
+}
+
+// The class a host received by this name; fails the test, and gives an
+// empty class, when there is none.
+inline const simhost::RecordedClass& classNamed(const simhost::Host& host, std::string_view name) {
+    if (const simhost::RecordedClass* c = host.findClass(name)) return *c;
+    ADD_FAILURE() << "no class " << name;
+    static const simhost::RecordedClass none;
+    return none;
+}
+
+// A record's reserved words are all zero.
+inline void expectNoReserved(const std::vector<simhost::ReservedWord>& words, const std::string& what) {
+    for (const simhost::ReservedWord& w : words) EXPECT_EQ(w.value, 0u) << what << ": reserved word " << w.number;
+}
+
+// A class as a host of this kind received it, field by field and entry by
+// entry, against what a modern host received (which the golden listings
+// pin): the same interface, in the layout the host's version calls for.
+inline void expectAsAModernHostReceived(const simhost::RecordedClass& c, const simhost::RecordedClass& modern,
+                                        const HostCase& host) {
+    using namespace simhost;
+    SCOPED_TRACE(modern.name.value_or("(null)"));
+    EXPECT_TRUE(c.problems.empty()) << c.problems.front();
+    EXPECT_EQ(c.name, modern.name);
+    EXPECT_EQ(c.superName, modern.superName);
+    const ClassDefinition& r = c.record;
+    EXPECT_EQ(r.version, modern.version());
+    EXPECT_EQ(r.dataSize, modern.dataSize()) << "instance data";
+    EXPECT_EQ(r.flags, modern.flags()) << "class flags";
+    EXPECT_EQ(c.constructor() != 0, modern.constructor() != 0) << "constructor";
+    EXPECT_EQ(c.destructor() != 0, modern.destructor() != 0) << "destructor";
+    for (const RecordArray& a : arraysOf(r)) EXPECT_EQ(a.address == nullptr, a.count == 0) << a.what;
+    expectNoReserved(reservedWords(r), "class");
+
+    EXPECT_EQ(c.properties.size(), modern.properties.size()) << "properties";
+    for (std::size_t i = 0; i < std::min(c.properties.size(), modern.properties.size()); ++i) {
+        const RecordedProperty& p = c.properties[i];
+        const RecordedProperty& x = modern.properties[i];
+        SCOPED_TRACE(x.name.value_or("(null)"));
+        EXPECT_EQ(p.name, x.name);
+        EXPECT_EQ(p.type, x.type);
+        EXPECT_EQ(p.flags, x.flags);
+        EXPECT_EQ(p.getter == static_cast<Address>(StandardAccessor), x.getter == static_cast<Address>(StandardAccessor));
+        EXPECT_EQ(p.setter != 0, x.setter != 0);
+        EXPECT_EQ(p.accessorParameter, 0u);
+        expectNoReserved(reservedWords(p.record), "property");
+    }
+    auto expectMethods = [](const std::vector<RecordedMethod>& got, const std::vector<RecordedMethod>& want,
+                            bool legacy, const char* what) {
+        EXPECT_EQ(got.size(), want.size()) << what;
+        for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+            SCOPED_TRACE(std::string(what) + " " + std::to_string(i + 1) + " " + want[i].declaration.value_or(""));
+            EXPECT_EQ(got[i].declaration, want[i].declaration);
+            EXPECT_EQ(got[i].legacy, legacy);
+            EXPECT_EQ(got[i].flags, legacy ? 0u : want[i].flags);
+            EXPECT_NE(got[i].function, 0u);
+            EXPECT_EQ(got[i].setter != 0, want[i].setter != 0);
+        }
+    };
+    expectMethods(c.methods, modern.methods, host.legacy, "method");
+    if (host.sharedInside) expectMethods(c.sharedMethods, modern.sharedMethods, false, "shared method");
+    else EXPECT_TRUE(c.sharedMethods.empty()) << "shared methods go as global methods";
+    EXPECT_EQ(c.events.size(), modern.events.size()) << "events";
+    for (std::size_t i = 0; i < std::min(c.events.size(), modern.events.size()); ++i) {
+        EXPECT_EQ(c.events[i].declaration, modern.events[i].declaration);
+        expectNoReserved(reservedWords(c.events[i].record), "event");
+    }
+    EXPECT_EQ(c.constants.size(), modern.constants.size()) << "constants";
+    for (std::size_t i = 0; i < std::min(c.constants.size(), modern.constants.size()); ++i) {
+        EXPECT_EQ(c.constants[i].declaration, modern.constants[i].declaration);
+        expectNoReserved(reservedWords(c.constants[i].record), "constant");
+    }
 }
 
 // Every routine of a class called as the host calls it, with zero arguments
@@ -111,11 +222,6 @@ inline std::size_t positionOf(const simhost::RecordedClass& c, std::string_view 
         if (c.methods[i].declaration == declaration) return i;
     ADD_FAILURE() << c.name.value_or("?") << " declares no " << declaration;
     return c.methods.size();
-}
-
-// A record's reserved words are all zero.
-inline void expectNoReserved(const std::vector<simhost::ReservedWord>& words, const std::string& what) {
-    for (const simhost::ReservedWord& w : words) EXPECT_EQ(w.value, 0u) << what << ": reserved word " << w.number;
 }
 
 // Every routine address the host was handed, once per place it appears.

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 
-#include "checked_in.h"
 #include "deliverables.h"
+#include "golden_hosts.h"
 #include "inspection.h"
+#include "short_diff.h"
 #include "support.h"
 #include "tracing.h"
 
@@ -26,25 +27,32 @@ std::string twin(const std::string& name) { return std::string(TRACING_DIR) + "/
 }  // namespace
 
 TEST(Tracing, TwinsListAndBehaveAsTheShippedLibraries) {
-    const std::pair<const char*, double> eras[] = {{"2020", 2020.0}, {"5.9", 5.9}, {"5.8", 5.8}};
-    std::vector<std::string> paths;
+    std::vector<std::string> twins, shipped;
     for (const char* name : kDeliverables) {
-        paths.push_back(twin(name));
-        for (auto [era, version] : eras) {
-            SCOPED_TRACE(std::string(name) + " " + era);
+        twins.push_back(twin(name));
+        shipped.push_back(pluginBesideProgram(name));
+        for (const GoldenHost& era : kGoldenHosts) {
+            SCOPED_TRACE(std::string(name) + " " + era.name);
             std::string error;
             auto library = Library::load(twin(name), error);
-            ASSERT_TRUE(library) << error;
-            Host host(hostVersion(version));
+            EXPECT_TRUE(library) << error;
+            if (!library) continue;
+            Host host(hostVersion(era.version));
             host.start(*library);
-            EXPECT_EQ(inspection::textListing(name, host),
-                      checkedIn(std::string("tests/golden/") + name + "." + era + ".txt"));
+            auto deliverable = startPlugin(name, hostVersion(era.version));
+            const std::string expected = inspection::textListing(name, *deliverable.host);
+            const std::string listed = inspection::textListing(name, host);
+            EXPECT_TRUE(listed == expected) << "the twin lists otherwise, " << shortDiff(expected, listed);
             for (const RecordedClass& c : host.classes()) expectInert(c, c.dataSize());
         }
     }
     // Every routine called as the host calls it gives what the shipped one gives.
     std::string error;
-    EXPECT_EQ(inspection::reference(paths, error), checkedIn("docs/reference.md")) << error;
+    const std::string expected = inspection::reference(shipped, error);
+    EXPECT_EQ(error, "");
+    const std::string reference = inspection::reference(twins, error);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(reference == expected) << "the twins' reference differs, " << shortDiff(expected, reference);
 }
 
 namespace {

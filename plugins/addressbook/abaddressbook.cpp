@@ -33,12 +33,12 @@ bool RBCALL saveWithError(REALobject, REALobject* error) {
 
 constexpr MethodEntry kABAddressBookQVXMethods[] = {
     {"formattedAddressFromDictionary(address as Dictionary) as NSAttributedStringQVX"},
-    {"searchElementForConjunction(conjunction as integer, children() as ABSearchElementQVX) as ABSearchElementQVX", 4,
-     routine(&searchElementForConjunction)},
-    {"searchElementForGroupProperty(PropertyName as string, Label as string, Key as string, value as variant, comparison as integer) as ABSearchElementQVX",
-     4, routine(&searchElementForGroupProperty)},
-    {"searchElementForPersonProperty(PropertyName as string, Label as string, Key as string, value as variant, comparison as integer) as ABSearchElementQVX",
-     4, routine(&searchElementForPersonProperty)},
+    {.decl = "searchElementForConjunction(conjunction as integer, children() as ABSearchElementQVX) as ABSearchElementQVX",
+     .function = routine(&searchElementForConjunction)},
+    {.decl = "searchElementForGroupProperty(PropertyName as string, Label as string, Key as string, value as variant, comparison as integer) as ABSearchElementQVX",
+     .function = routine(&searchElementForGroupProperty)},
+    {.decl = "searchElementForPersonProperty(PropertyName as string, Label as string, Key as string, value as variant, comparison as integer) as ABSearchElementQVX",
+     .function = routine(&searchElementForPersonProperty)},
     {"NewPersonWithVCardRepresentation(data as string) as ABPersonQVX"},
     {"recordsMatchingSearchElement(search as ABSearchElementQVX) as ABRecordArrayQVX"},
     {"addRecord(record as ABRecordQVX) as boolean"},
@@ -48,7 +48,7 @@ constexpr MethodEntry kABAddressBookQVXMethods[] = {
     {"setMe(moi as ABPersonQVX)"},
     {"owner as ABPersonQVX"},
     {"save as boolean"},
-    {"save(byref error as NSErrorQVX) as boolean", 4, routine(&saveWithError)},
+    {.decl = "save(byref error as NSErrorQVX) as boolean", .function = routine(&saveWithError)},
     {"hasUnsavedChanges as boolean"},
     {"defaultCountryCode as string"},
     {"defaultNameOrdering as integer"},
@@ -58,7 +58,7 @@ constexpr MethodEntry kABAddressBookQVXMethods[] = {
 };
 
 constexpr PropertyEntry kABAddressBookQVXProperties[] = {
-    {"Handle", "Integer", 6, Access::Standard},
+    handleProperty(),
 };
 
 constexpr EventEntry kABAddressBookQVXEvents[] = {

@@ -18,8 +18,8 @@ constexpr MethodEntry kABGroupQVXMethods[] = {
     {"typeOfProperty(propertyName as string) as integer"},
     {"addProperty(propertyName as string, type as integer) as integer"},
     {"distributionIdentifierForProperty(propertyName as string, person as ABPersonQVX) as String"},
-    {"searchElementForProperty(PropertyName as string, Label as string, Key as string, value as variant, comparison as integer) as ABSearchElementQVX",
-     4, routine(&searchElementForGroupProperty)},
+    {.decl = "searchElementForProperty(PropertyName as string, Label as string, Key as string, value as variant, comparison as integer) as ABSearchElementQVX",
+     .function = routine(&searchElementForGroupProperty)},
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr MethodEntry kABMultiValueQVXMethods[] = {
 };
 
 constexpr PropertyEntry kABMultiValueQVXProperties[] = {
-    {"Handle", "Integer", 6, Access::Standard},
+    handleProperty(),
 };
 
 }  // namespace

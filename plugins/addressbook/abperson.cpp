@@ -15,7 +15,7 @@ constexpr MethodEntry kABPersonQVXMethods[] = {
     {"parentGroups as ABGroupArrayQVX"},
     {.decl = "imageData as String", .setter = routine(&setImageData)},
     {.decl = "image as NSImageQVX", .setter = kPlaceholder},
-    {"setImageData(data as String) as boolean", 4, routine(&setImageData)},
+    {.decl = "setImageData(data as String) as boolean", .function = routine(&setImageData)},
     {"ShowInAddressbook as boolean"},
     {"EditInAddressbook as boolean"},
     {"properties as ABStringArrayQVX"},
@@ -23,8 +23,8 @@ constexpr MethodEntry kABPersonQVXMethods[] = {
     {"removeProperty(propertyName as string) as integer"},
     {"typeOfProperty(propertyName as string) as integer"},
     {"addProperty(propertyName as string, type as integer) as integer"},
-    {"searchElementForProperty(PropertyName as string, Label as string, Key as string, value as variant, comparison as integer) as ABSearchElementQVX",
-     4, routine(&searchElementForPersonProperty)},
+    {.decl = "searchElementForProperty(PropertyName as string, Label as string, Key as string, value as variant, comparison as integer) as ABSearchElementQVX",
+     .function = routine(&searchElementForPersonProperty)},
 };
 
 }  // namespace

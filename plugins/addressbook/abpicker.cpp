@@ -1,46 +1,46 @@
 // ABPickerQVX: a view in a window for browsing and selecting groups, people
-// and values. Unlike the other classes, it and all its members carry flags 0.
+// and values. Unlike the other classes, it and all its members carry no flags.
 #include "addressbook.h"
 
 namespace {
 
 constexpr MethodEntry kABPickerQVXMethods[] = {
-    {"Create", 0},
-    {"Properties as ABStringArrayQVX", 0},
-    {"AddProperty(propertyname as String)", 0},
-    {"RemoveProperty(propertyname as String)", 0},
-    {.decl = "ColumnTitle(columntitle as String) as String", .flags = 0, .setter = kPlaceholder},
-    {"SelectedGroups as ABGroupArrayQVX", 0},
-    {"SelectedRecords as ABRecordArrayQVX", 0},
-    {"SelectedIdentifiers(person as ABPersonQVX) as ABStringArrayQVX", 0},
-    {"SelectedValues as ABStringArrayQVX", 0},
-    {"SelectGroup(group as ABGroupQVX, ExtendSelection as boolean)", 0},
-    {"SelectPerson(person as ABPersonQVX, ExtendSelection as boolean)", 0},
-    {"SelectIdentifier(person as ABPersonQVX, Identifier as String, ExtendSelection as boolean)", 0},
-    {"DeselectGroup(group as ABGroupQVX)", 0},
-    {"DeselectPerson(person as ABPersonQVX)", 0},
-    {"DeselectIdentifier(person as ABPersonQVX, Identifier as String)", 0},
-    {"DeselectAll", 0},
-    {"ClearSearchField", 0},
-    {"EditInAddressBook", 0},
-    {"SelectInAddressBook", 0},
-    {"RemoveEvents", 0},
-    {"InstallEvents(targetwindow as window)", 0},
+    {"Create", kNoFlags},
+    {"Properties as ABStringArrayQVX", kNoFlags},
+    {"AddProperty(propertyname as String)", kNoFlags},
+    {"RemoveProperty(propertyname as String)", kNoFlags},
+    {.decl = "ColumnTitle(columntitle as String) as String", .flags = kNoFlags, .setter = kPlaceholder},
+    {"SelectedGroups as ABGroupArrayQVX", kNoFlags},
+    {"SelectedRecords as ABRecordArrayQVX", kNoFlags},
+    {"SelectedIdentifiers(person as ABPersonQVX) as ABStringArrayQVX", kNoFlags},
+    {"SelectedValues as ABStringArrayQVX", kNoFlags},
+    {"SelectGroup(group as ABGroupQVX, ExtendSelection as boolean)", kNoFlags},
+    {"SelectPerson(person as ABPersonQVX, ExtendSelection as boolean)", kNoFlags},
+    {"SelectIdentifier(person as ABPersonQVX, Identifier as String, ExtendSelection as boolean)", kNoFlags},
+    {"DeselectGroup(group as ABGroupQVX)", kNoFlags},
+    {"DeselectPerson(person as ABPersonQVX)", kNoFlags},
+    {"DeselectIdentifier(person as ABPersonQVX, Identifier as String)", kNoFlags},
+    {"DeselectAll", kNoFlags},
+    {"ClearSearchField", kNoFlags},
+    {"EditInAddressBook", kNoFlags},
+    {"SelectInAddressBook", kNoFlags},
+    {"RemoveEvents", kNoFlags},
+    {"InstallEvents(targetwindow as window)", kNoFlags},
 };
 
 constexpr PropertyEntry kABPickerQVXProperties[] = {
-    {"Left", "Single", 0},
-    {"Top", "Single", 0},
-    {"Width", "Single", 0},
-    {"Height", "Single", 0},
-    {"Visible", "Boolean", 0},
-    {"Available", "Boolean", 0, Access::ReadOnly},
-    {"AllowSingleValueSelection", "Boolean", 0},
-    {"AllowMultipleValueSelection", "Boolean", 0},
-    {"AllowGroupSelection", "Boolean", 0},
-    {"AllowMultipleSelection", "Boolean", 0},
-    {"DisplayedProperty", "String", 0},
-    {"Handle", "Integer", 0, Access::Standard},
+    {"Left", "Single", kNoFlags},
+    {"Top", "Single", kNoFlags},
+    {"Width", "Single", kNoFlags},
+    {"Height", "Single", kNoFlags},
+    {"Visible", "Boolean", kNoFlags},
+    {"Available", "Boolean", kNoFlags, Access::ReadOnly},
+    {"AllowSingleValueSelection", "Boolean", kNoFlags},
+    {"AllowMultipleValueSelection", "Boolean", kNoFlags},
+    {"AllowGroupSelection", "Boolean", kNoFlags},
+    {"AllowMultipleSelection", "Boolean", kNoFlags},
+    {"DisplayedProperty", "String", kNoFlags},
+    handleProperty(kNoFlags),
 };
 
 constexpr EventEntry kABPickerQVXEvents[] = {
@@ -56,4 +56,4 @@ constexpr EventEntry kABPickerQVXEvents[] = {
 
 constinit ClassDefinition kABPickerQVXClass =
     defineClass<kABPickerQVXMethods, kABPickerQVXProperties, kABPickerQVXEvents>(
-        {.name = "ABPickerQVX", .flags = 0});
+        {.name = "ABPickerQVX", .flags = kNoFlags});

@@ -12,7 +12,7 @@ constexpr MethodEntry kABRecordQVXMethods[] = {
 };
 
 constexpr PropertyEntry kABRecordQVXProperties[] = {
-    {"Handle", "Integer", 6, Access::Standard},
+    handleProperty(),
 };
 
 }  // namespace

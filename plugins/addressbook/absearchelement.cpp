@@ -5,12 +5,12 @@ namespace {
 
 constexpr MethodEntry kABSearchElementQVXMethods[] = {
     {"matchesRecord(record as ABRecordQVX) as boolean"},
-    {"searchElementForConjunction(conjunction as integer, children() as ABSearchElementQVX) as ABSearchElementQVX", 4,
-     routine(&searchElementForConjunction)},
+    {.decl = "searchElementForConjunction(conjunction as integer, children() as ABSearchElementQVX) as ABSearchElementQVX",
+     .function = routine(&searchElementForConjunction)},
 };
 
 constexpr PropertyEntry kABSearchElementQVXProperties[] = {
-    {"Handle", "Integer", 6, Access::Standard},
+    handleProperty(),
 };
 
 constexpr ConstantEntry kABSearchElementQVXConstants[] = {

@@ -4,7 +4,7 @@
 namespace {
 
 constexpr PropertyEntry kNSErrorQVXProperties[] = {
-    {"Handle", "Integer", 6, Access::Standard},
+    handleProperty(),
 };
 
 constexpr MethodEntry kNSErrorQVXMethods[] = {

@@ -27,12 +27,12 @@ consteval RoutineChoice forwardTo() {
 }
 
 constexpr MethodEntry kNSImageQVXMethods[] = {
-    {"addRepresentation(img as NSImageRepQVX)", 0},
-    {"removeRepresentation(img as NSImageRepQVX)", 0},
-    {.decl = "backgroundColor as variant", .flags = 0, .setter = kPlaceholder},
-    {"CopyPicture as picture", 0},
-    {"CopyMask as picture", 0},
-    {"CopyPictureWithMask as picture", 0},
+    {"addRepresentation(img as NSImageRepQVX)", kNoFlags},
+    {"removeRepresentation(img as NSImageRepQVX)", kNoFlags},
+    {.decl = "backgroundColor as variant", .flags = kNoFlags, .setter = kPlaceholder},
+    {"CopyPicture as picture", kNoFlags},
+    {"CopyMask as picture", kNoFlags},
+    {"CopyPictureWithMask as picture", kNoFlags},
     {"imageByScalingToSize(width as double, height as double) as NSImageQVX"},
     {"imageByFadingToFraction(fraction as double) as NSImageQVX"},
     {"imageByScalingToSize(width as double, height as double, fraction as double) as NSImageQVX"},
@@ -42,13 +42,14 @@ constexpr MethodEntry kNSImageQVXMethods[] = {
     {"PNGRepresentation as String"},
     {"JPEGRepresentation as String"},
     {"JPEGRepresentationWithCompressionFactor(factor as double) as String"},
-    {"Constructor(image as Picture, mask as picture=nil)", 0,
-     forwardTo<"initWithPicture(img as picture, mask as picture=nil) as boolean">()},
-    {"Constructor(data as string)", 4, forwardTo<"initWithData(data as string) as boolean">()},
-    {"Constructor(width as double, height as double)", 4,
-     forwardTo<"initWithSize(width as double, height as double) as boolean">()},
+    {.decl = "Constructor(image as Picture, mask as picture=nil)", .flags = kNoFlags,
+     .function = forwardTo<"initWithPicture(img as picture, mask as picture=nil) as boolean">()},
+    {.decl = "Constructor(data as string)", .function = forwardTo<"initWithData(data as string) as boolean">()},
+    {.decl = "Constructor(width as double, height as double)",
+     .function = forwardTo<"initWithSize(width as double, height as double) as boolean">()},
     {"Constructor"},
-    {"Constructor(file as folderitem)", 4, forwardTo<"initWithContentsOfURL(file as folderitem) as boolean">()},
+    {.decl = "Constructor(file as folderitem)",
+     .function = forwardTo<"initWithContentsOfURL(file as folderitem) as boolean">()},
     {"RepresentationHeight(index as integer) as integer"},
     {"RepresentationWidth(index as integer) as integer"},
     {"representations as NSImageRepQVX"},
@@ -84,18 +85,18 @@ constexpr MethodEntry kNSImageQVXMethods[] = {
     {"initWithContentsOfURL(file as folderitem) as boolean"},
     {"initWithContentsOfURL(url as string) as boolean"},
     {"initWithData(data as string) as boolean"},
-    {"initWithPicture(img as picture, mask as picture=nil) as boolean", 0},
+    {"initWithPicture(img as picture, mask as picture=nil) as boolean", kNoFlags},
     {"initWithSize(width as double, height as double) as boolean"},
     {"DrawIntoCGContextAtPoint(cgcontext as integer, x as double, y as double, sx as double, sy as double, SourceW as double, SourceH as double, operation as integer, fraction as double) as boolean"},
     {"DrawIntoCGContextAtRect(cgcontext as integer, x as double, y as double, w as double, h as double, SourceX as double, SourceY as double, SourceW as double, SourceH as double, operation as integer, fraction as double) as boolean"},
 };
 
 constexpr PropertyEntry kNSImageQVXProperties[] = {
-    {"Handle", "Integer", 6, Access::Standard},
+    handleProperty(),
 };
 
 constexpr MethodEntry kNSImageQVXSharedMethods[] = {
-    {"imageNamed(name as string) as NSImageQVX", 0},
+    {"imageNamed(name as string) as NSImageQVX", kNoFlags},
 };
 
 // The position of an entry in the method list, found by its declaration, so
