@@ -1,5 +1,9 @@
 // Compile-time reading of declaration texts: the result type of a member,
-// and the C++ type through which its routine must return that result.
+// and the C++ type through which its routine must return that result. The
+// grammar is the host's (simhost/declaration.cpp reads the same texts at run
+// time, and a test runs one table through both): keywords and type names in
+// any letter case, blanks or tabs between tokens, byref, byval, optional,
+// paramarray and assigns, default values and array parameters.
 #pragma once
 
 #include <cstdint>
@@ -10,63 +14,49 @@
 #include "records.h"
 
 // How a result comes back to the host. On 32-bit x86 Double and Single come
-// back on the FPU stack and everything else in eax, so the two must not mix.
-enum class Kind : std::uint8_t { Void, Boolean, Integer, Double, Single, String, Object };
+// back on the FPU stack, 64-bit integers in edx:eax and everything else in
+// eax, so none of them may mix. Int64 is last, so that the others keep the
+// numbers the tracing twins carry.
+enum class Kind : std::uint8_t { Void, Boolean, Integer, Double, Single, String, Object, Int64 };
 
 namespace decl {
 
-consteval char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+// The type words REALbasic knows, lower case, and how each comes back. Any
+// other name (variant, picture, folderitem, a plug-in's class) is an object.
+struct TypeWord {
+    std::string_view name;
+    Kind kind;
+};
+inline constexpr TypeWord kTypeWords[] = {
+    {"boolean", Kind::Boolean}, {"integer", Kind::Integer}, {"int8", Kind::Integer},    {"int16", Kind::Integer},
+    {"int32", Kind::Integer},   {"uint8", Kind::Integer},   {"uint16", Kind::Integer},  {"uint32", Kind::Integer},
+    {"byte", Kind::Integer},    {"short", Kind::Integer},   {"ushort", Kind::Integer},  {"color", Kind::Integer},
+    {"ptr", Kind::Integer},     {"ostype", Kind::Integer},  {"cstring", Kind::Integer}, {"wstring", Kind::Integer},
+    {"pstring", Kind::Integer}, {"int64", Kind::Int64},     {"uint64", Kind::Int64},    {"currency", Kind::Int64},
+    {"double", Kind::Double},   {"single", Kind::Single},   {"string", Kind::String},
+};
 
-consteval bool sameWord(std::string_view a, std::string_view b) {
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+constexpr bool sameWord(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
 
-// The kind of a type name as declarations write it, in either letter case;
-// everything else (variant, picture, folderitem, class names) is an object.
-consteval Kind typeKind(std::string_view type) {
-    if (sameWord(type, "boolean")) return Kind::Boolean;
-    if (sameWord(type, "integer")) return Kind::Integer;
-    if (sameWord(type, "double")) return Kind::Double;
-    if (sameWord(type, "single")) return Kind::Single;
-    if (sameWord(type, "string")) return Kind::String;
+// The kind of a type name as declarations write it, in any letter case.
+constexpr Kind typeKind(std::string_view type) {
+    for (const TypeWord& w : kTypeWords)
+        if (sameWord(type, w.name)) return w.kind;
     return Kind::Object;
 }
 
-// Called only from constant evaluation, where calling it fails the build.
-void unbalancedParenthesis();
-void tooManyParameters();
-
-// The text after the parameter list, or the whole text when there is none.
-// Parameters may hold "()" of their own ("children() as ..."), so count depth.
-// A text whose parentheses do not pair up fails the build rather than
-// reading as a routine without a result.
-consteval std::string_view afterParameters(std::string_view text) {
-    int depth = 0;
-    for (char c : text) {
-        if (c == '(') ++depth;
-        if (c == ')' && --depth < 0) break;
-    }
-    if (depth != 0) unbalancedParenthesis();
-    std::size_t open = text.find('(');
-    if (open == std::string_view::npos) return text;
-    for (std::size_t i = open; i < text.size(); ++i) {
-        if (text[i] == '(') ++depth;
-        if (text[i] == ')' && --depth == 0) return text.substr(i + 1);
-    }
-    return {};
-}
-
-consteval Kind resultKind(std::string_view declaration) {
-    std::string_view tail = afterParameters(declaration);
-    std::size_t as = tail.find(" as ");
-    return as == std::string_view::npos ? Kind::Void : typeKind(tail.substr(as + 4));
-}
+// The cdecl stack words of a parameter passed by value.
+constexpr int stackWords(Kind kind) { return kind == Kind::Double || kind == Kind::Int64 ? 2 : 1; }
 
 // One parameter as the host passes it: its kind, by reference ("byref"), or
-// an array ("name() as type").
+// an array ("name() as type", "paramarray").
 struct Parameter {
     Kind kind = Kind::Void;
     bool byRef = false;
@@ -74,7 +64,7 @@ struct Parameter {
     constexpr bool operator==(const Parameter&) const = default;
 };
 
-inline constexpr std::size_t kMaxParameters = 16;
+inline constexpr std::size_t kMaxParameters = 32;
 
 struct Parameters {
     Parameter list[kMaxParameters] = {};
@@ -82,49 +72,153 @@ struct Parameters {
     constexpr bool operator==(const Parameters&) const = default;
 };
 
-consteval std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
+// A method or event declaration as the host reads it; `read` is false for a
+// text the host does not accept.
+struct Declaration {
+    bool read = false;
+    Kind result = Kind::Void;
+    Parameters parameters;
+    constexpr bool operator==(const Declaration&) const = default;
+};
 
-// "byref name() as type=default", the keyword, brackets and default each optional.
-consteval Parameter parameter(std::string_view text) {
-    Parameter p;
-    text = trimmed(text.substr(0, text.find('=')));
-    std::size_t space = text.find(' ');
-    if (space != std::string_view::npos && sameWord(text.substr(0, space), "byref")) {
-        p.byRef = true;
-        text = trimmed(text.substr(space));
-    }
-    std::size_t as = text.find(" as ");
-    std::string_view name = as == std::string_view::npos ? text : text.substr(0, as);
-    p.array = name.ends_with("()");
-    p.kind = as == std::string_view::npos ? Kind::Object : typeKind(trimmed(text.substr(as + 4)));
-    return p;
-}
+// Called only from constant evaluation, where calling it fails the build.
+void declarationDoesNotParse();
+void tooManyParameters();
 
-// The parameters of a method declaration, split at the commas outside "()".
-consteval Parameters parameters(std::string_view declaration) {
-    Parameters out;
-    std::size_t open = declaration.find('(');
-    std::size_t end = declaration.size() - afterParameters(declaration).size();
-    if (open == std::string_view::npos || end <= open + 1) return out;
-    std::string_view list = declaration.substr(open + 1, end - open - 2);
-    if (trimmed(list).empty()) return out;
-    int depth = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= list.size(); ++i) {
-        if (i < list.size() && list[i] == '(') ++depth;
-        if (i < list.size() && list[i] == ')') --depth;
-        if (i == list.size() || (list[i] == ',' && depth == 0)) {
-            if (out.count == kMaxParameters) tooManyParameters();
-            out.list[out.count++] = parameter(list.substr(start, i - start));
-            start = i + 1;
+class Reader {
+public:
+    constexpr explicit Reader(std::string_view text) : text_(text) {}
+
+    constexpr Declaration method() {
+        Declaration d;
+        blanks();
+        if (!identifier()) return d;
+        blanks();
+        if (accept('(')) {
+            blanks();
+            if (!accept(')')) {
+                for (;;) {
+                    Parameter p;
+                    if (!parameter(p)) return d;
+                    if (d.parameters.count == kMaxParameters) tooManyParameters();
+                    d.parameters.list[d.parameters.count++] = p;
+                    if (accept(')')) break;
+                    if (!accept(',')) return d;
+                }
+            }
         }
+        blanks();
+        if (keyword("as")) {
+            blanks();
+            std::size_t start = pos_;
+            if (!typeName()) return d;
+            d.result = typeKind(text_.substr(start, pos_ - start));
+            blanks();
+        }
+        d.read = atEnd();
+        return d;
     }
-    return out;
+
+private:
+    static constexpr bool identifierStart(char c) { return (lower(c) >= 'a' && lower(c) <= 'z') || c == '_'; }
+    static constexpr bool identifierChar(char c) { return identifierStart(c) || (c >= '0' && c <= '9'); }
+    constexpr bool atEnd() const { return pos_ >= text_.size(); }
+    constexpr char peek() const { return atEnd() ? '\0' : text_[pos_]; }
+    constexpr void blanks() {
+        while (peek() == ' ' || peek() == '\t') ++pos_;
+    }
+    constexpr bool accept(char c) {
+        if (peek() != c) return false;
+        ++pos_;
+        return true;
+    }
+    constexpr bool keyword(std::string_view word) {
+        if (text_.size() - pos_ < word.size() || !sameWord(text_.substr(pos_, word.size()), word)) return false;
+        if (pos_ + word.size() < text_.size() && identifierChar(text_[pos_ + word.size()])) return false;
+        pos_ += word.size();
+        return true;
+    }
+    constexpr bool identifier() {
+        if (!identifierStart(peek())) return false;
+        while (identifierChar(peek())) ++pos_;
+        return true;
+    }
+    // "Module.Class" names a class inside a module.
+    constexpr bool typeName() {
+        if (!identifier()) return false;
+        while (peek() == '.' && pos_ + 1 < text_.size() && identifierStart(text_[pos_ + 1])) {
+            ++pos_;
+            identifier();
+        }
+        return true;
+    }
+    // A string literal, "" standing for one quote, or what runs to the next
+    // "," or ")", less trailing blanks; never empty.
+    constexpr bool defaultValue() {
+        std::size_t start = pos_;
+        if (accept('"')) {
+            for (;;) {
+                if (atEnd()) return false;
+                if (text_[pos_++] == '"' && !accept('"')) return true;
+            }
+        }
+        while (!atEnd() && peek() != ',' && peek() != ')') ++pos_;
+        while (pos_ > start && (text_[pos_ - 1] == ' ' || text_[pos_ - 1] == '\t')) --pos_;
+        return pos_ != start;
+    }
+    constexpr bool parameter(Parameter& p) {
+        bool byVal = false, paramArray = false, ignored = false;
+        blanks();
+        for (;;) {
+            bool* flag = keyword("byref")        ? &p.byRef
+                         : keyword("byval")      ? &byVal
+                         : keyword("optional")   ? &ignored
+                         : keyword("paramarray") ? &paramArray
+                         : keyword("assigns")    ? &ignored
+                                                 : nullptr;
+            if (!flag) break;
+            *flag = true;
+            blanks();
+        }
+        if (p.byRef && byVal) return false;
+        if (!identifier()) return false;
+        blanks();
+        if (accept('(')) {
+            blanks();
+            if (!accept(')')) return false;
+            p.array = true;
+            blanks();
+        }
+        p.array = p.array || paramArray;
+        if (!keyword("as")) return false;
+        blanks();
+        std::size_t start = pos_;
+        if (!typeName()) return false;
+        p.kind = typeKind(text_.substr(start, pos_ - start));
+        blanks();
+        if (accept('=')) {
+            blanks();
+            if (!defaultValue()) return false;
+            blanks();
+        }
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+constexpr Declaration read(std::string_view text) { return Reader(text).method(); }
+
+// What a table entry's routine is derived from: a text the host cannot read
+// fails the build here rather than giving a routine of the wrong shape.
+consteval Declaration readable(std::string_view text) {
+    Declaration d = read(text);
+    if (!d.read) declarationDoesNotParse();
+    return d;
 }
+consteval Kind resultKind(std::string_view declaration) { return readable(declaration).result; }
+consteval Parameters parameters(std::string_view declaration) { return readable(declaration).parameters; }
 
 // A declaration as a template argument, so that a routine can be derived from it.
 template <std::size_t N>
@@ -144,7 +238,8 @@ constexpr const char* zeroText(Kind kind) {
     switch (kind) {
         case Kind::Void: return "nothing";
         case Kind::Boolean: return "false";
-        case Kind::Integer: return "0";
+        case Kind::Integer:
+        case Kind::Int64: return "0";
         case Kind::Double:
         case Kind::Single: return "0.0";
         case Kind::String: return "the empty string";
@@ -157,6 +252,7 @@ template <Kind K> struct CppTypeOf;
 template <> struct CppTypeOf<Kind::Void> { using type = void; };
 template <> struct CppTypeOf<Kind::Boolean> { using type = bool; };
 template <> struct CppTypeOf<Kind::Integer> { using type = std::int32_t; };
+template <> struct CppTypeOf<Kind::Int64> { using type = std::int64_t; };
 template <> struct CppTypeOf<Kind::Double> { using type = double; };
 template <> struct CppTypeOf<Kind::Single> { using type = float; };
 template <> struct CppTypeOf<Kind::String> { using type = REALstring; };
@@ -169,6 +265,7 @@ template <Kind K> struct KindIs { static constexpr Kind value = K; };
 template <> struct KindOfResult<void> : KindIs<Kind::Void> {};
 template <> struct KindOfResult<bool> : KindIs<Kind::Boolean> {};
 template <> struct KindOfResult<std::int32_t> : KindIs<Kind::Integer> {};
+template <> struct KindOfResult<std::int64_t> : KindIs<Kind::Int64> {};
 template <> struct KindOfResult<double> : KindIs<Kind::Double> {};
 template <> struct KindOfResult<float> : KindIs<Kind::Single> {};
 template <> struct KindOfResult<REALstring> : KindIs<Kind::String> {};

@@ -22,6 +22,10 @@ void RegisterClasses(ClassDefinition* const (&classes)[N]) {
     RegisterClasses(classes, static_cast<std::int32_t>(N));
 }
 
+// Hands a plug-in's own global methods to the host, after its classes, each
+// as a four-word record.
+void RegisterGlobalMethods(MethodDefinition* methods, std::int32_t count);
+
 // A plug-in lists its classes once, in registration order, as
 // PLUGIN_CLASSES(CLASS) CLASS(First) CLASS(Second) ..., each Name defined by
 // its table file as kNameClass. These make of the list the declarations

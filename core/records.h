@@ -29,6 +29,7 @@ union Routine {
     void(RBCALL* asVoid)();
     bool(RBCALL* asBoolean)();
     std::int32_t(RBCALL* asInteger)();
+    std::int64_t(RBCALL* asInt64)();
     double(RBCALL* asDouble)();
     float(RBCALL* asSingle)();
     REALstring(RBCALL* asString)();
@@ -47,6 +48,7 @@ union Routine {
     constexpr Routine(decltype(asVoid) f) : asVoid(f) {}
     constexpr Routine(decltype(asBoolean) f) : asBoolean(f) {}
     constexpr Routine(decltype(asInteger) f) : asInteger(f) {}
+    constexpr Routine(decltype(asInt64) f) : asInt64(f) {}
     constexpr Routine(decltype(asDouble) f) : asDouble(f) {}
     constexpr Routine(decltype(asSingle) f) : asSingle(f) {}
     constexpr Routine(decltype(asString) f) : asString(f) {}

@@ -55,8 +55,16 @@ double versionFrom(VersionFn version) {
 struct Bound {
     VersionFn version;
     RegisterClassFn registerClass;
-    RegisterMethodFn registerMethod;
 };
+
+// Bound at the first global method, of either kind.
+RegisterMethodFn gRegisterMethod;
+
+// One global method, always as a four-word record.
+void registerGlobal(MethodDefinition* method) {
+    bind<Entry::PluginRegisterMethod>(host::gResolver, gRegisterMethod);
+    if (gRegisterMethod) gRegisterMethod(method);
+}
 
 // Hands one class over, its methods in the layout a host of this version
 // reads. Known: the entry is bound. The comparison is quiet: a NaN version
@@ -70,12 +78,10 @@ template <bool Known>
 }
 
 // The class without its shared methods, then each of them as a global
-// method named after the class, in array order, always as a four-word
-// record; gives back the global-method entry as now bound. Out of line:
-// only hosts before 2006.04 come here.
-[[gnu::noinline]] RegisterMethodFn registerSharingClass(ClassDefinition* definition, double version,
-                                                         RegisterClassFn registerClass,
-                                                         RegisterMethodFn registerMethod) {
+// method named after the class, in array order. Out of line: only hosts
+// before 2006.04 come here.
+[[gnu::noinline]] void registerSharingClass(ClassDefinition* definition, double version,
+                                            RegisterClassFn registerClass) {
     const char* className = definition->name;
     MethodDefinition* shared = definition->sharedMethods;
     const std::int32_t sharedCount = definition->sharedMethodCount;
@@ -97,11 +103,9 @@ template <bool Known>
         buffer[nameLength] = '_';
         std::memcpy(buffer + nameLength + 1, method.declaration, declarationLength + 1);
         method.declaration = buffer;
-        bind<Entry::PluginRegisterMethod>(host::gResolver, registerMethod);
-        if (registerMethod) registerMethod(&method);
+        registerGlobal(&method);
         PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, className, method.declaration));
     }
-    return registerMethod;
 }
 
 // One class. Known: both entry points it needs are bound, so nothing is
@@ -119,7 +123,7 @@ template <bool Known, bool SharedAsGlobals>
     ClassDefinition* definition = *at;
     PLUGIN_TRACE(trace::registering(definition));
     if (SharedAsGlobals && definition->sharedMethods)
-        bound.registerMethod = registerSharingClass(definition, version, bound.registerClass, bound.registerMethod);
+        registerSharingClass(definition, version, bound.registerClass);
     else
         handOver<Known>(definition, version, bound.registerClass);
 }
@@ -139,7 +143,7 @@ void registerAll(ClassDefinition* const* classes, std::int32_t count, Bound boun
 
 void RegisterClasses(ClassDefinition* const* classes, std::int32_t count) {
     if (count <= 0) return;
-    Bound bound = {host::lookedUp<Entry::REALGetRBVersion>(host::gResolver), nullptr, nullptr};
+    Bound bound = {host::lookedUp<Entry::REALGetRBVersion>(host::gResolver), nullptr};
     // Read once, at the first class whether it shares methods or not: a host
     // takes shared methods or it does not, so one answer decides for every
     // class of the plug-in, whatever the host says later.
@@ -147,4 +151,8 @@ void RegisterClasses(ClassDefinition* const* classes, std::int32_t count) {
         registerAll<true>(classes, count, bound);
     else
         registerAll<false>(classes, count, bound);
+}
+
+void RegisterGlobalMethods(MethodDefinition* methods, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) registerGlobal(&methods[i]);
 }

@@ -62,6 +62,7 @@ struct PropertyEntry {
     const char* type;
     std::uint32_t flags;
     Access access = Access::ReadWrite;
+    std::uint32_t parameter = 0;  // the accessor parameter: an offset for StandardAccessor
 };
 
 // "Handle", the integer the host keeps in an object's instance data
@@ -147,6 +148,7 @@ consteval auto record() {
         p.name = e.name;
         p.type = e.type;
         p.flags = e.flags;
+        p.accessorParameter = e.parameter;
         if (e.access == Access::Standard) {
             p.getter = Routine(StandardAccessor);
             p.setter = Routine(StandardAccessor);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Measures the deliverables and prints the figures as Markdown tables:
-# start-up instructions (callgrind) of each .so and DLL against the floor
-# library on the same counting host, under a resolver that compares names
-# with strcmp (with the load-and-start time under Wine against the empty DLL)
-# and under one whose own work is left out of the count; the same for
-# synthetic plug-ins of 1 to 1000 classes, to show the cost of each class;
+# start-up instructions (callgrind) of each .so and DLL, and of its
+# placeholder mirror, against the floor library on the same counting host,
+# under a resolver that compares names with strcmp (with the load-and-start
+# time under Wine against the empty DLL) and under one whose own work is
+# left out of the count; the same for synthetic plug-ins of 1 to 1000
+# classes, to show the cost of each class;
 # heap allocations at start-up by host version; the cost of a member call;
 # the shape of every member routine; and the DLLs' sizes against the empty
 # DLL and their own static data. The counting and timing programs run on
@@ -25,6 +26,11 @@ win=build/windows/bin
 mapfile -t plugins <"$linux/deliverables.txt"
 mapfile -t sos <"$linux/deliverable-files.txt"
 mapfile -t dlls <build/windows/deliverable-files.txt
+# The placeholder libraries made from each deliverable's own --interface.
+mirrors=()
+for p in "${plugins[@]}"; do mirrors+=("plugin_${p,,}mirror"); done
+quiet cmake --build "$linux" --target "${mirrors[@]}"
+quiet cmake --build --preset windows --target "${mirrors[@]}"
 wine() { WINEPREFIX="$PWD/build/windows/wineprefix" cmake/wine-run.sh "$@" 2>/dev/null | tr -d '\r'; }
 
 instructions() {  # [--free-resolver] library version [floor]
@@ -40,25 +46,34 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 times=$(wine "$win/load_time.exe")
 loadTime() { echo "$times" | awk -v name="$1" -v version="$2" '$1 == name && $2 == version {print $3}'; }
 
-# One row per library and host: instructions of the .so and the DLL, each
-# against the floor, with the excess; then any further columns given.
+# One row: instructions of the .so and the DLL, each against the floor, with
+# the excess; then any further columns given.
+row() {  # resolver-option label version so dll [columns]
+    local so sf dll df
+    so=$(instructions $1 "$4" "$3")
+    sf=$(instructions $1 "$4" "$3" "$bin/Floor.so")
+    dll=$(instructions $1 "$5" "$3")
+    df=$(instructions $1 "$5" "$3" "$win/Floor.dll")
+    echo "| $2 | $3 | $so | $sf | $(ratio "$so" "$sf") | $((so - sf)) | $dll | $df | $(ratio "$dll" "$df") | $((dll - df)) |${6:+ $6 |}"
+}
+# Each deliverable and host, then each deliverable's placeholder mirror: what
+# the placeholder generator makes of the deliverable's interface.
 startupRows() {  # resolver option ("" for strcmp) [--times]
-    local i p v so sf dll df row
+    local i p v t te times=
     for i in "${!plugins[@]}"; do
         p=${plugins[$i]}
         for v in 2006.04 5.8; do
-            so=$(instructions $1 "${sos[$i]}" "$v")
-            sf=$(instructions $1 "${sos[$i]}" "$v" "$bin/Floor.so")
-            dll=$(instructions $1 "${dlls[$i]}" "$v")
-            df=$(instructions $1 "${dlls[$i]}" "$v" "$win/Floor.dll")
-            row="| $p | $v | $so | $sf | $(ratio "$so" "$sf") | $((so - sf)) | $dll | $df | $(ratio "$dll" "$df") | $((dll - df)) |"
             if [ "${2:-}" = --times ]; then
-                t=$(loadTime "$p" "$v")
-                te=$(loadTime Empty "$v")
-                row="$row $t | $te | $(ratio "$t" "$te") |"
+                t=$(loadTime "$p" "$v") te=$(loadTime Empty "$v")
+                times="$t | $te | $(ratio "$t" "$te")"
             fi
-            echo "$row"
+            row "$1" "$p" "$v" "${sos[$i]}" "${dlls[$i]}" "$times"
         done
+    done
+    # Not timed under Wine.
+    [ "${2:-}" = --times ] && times=" |  | "
+    for p in "${plugins[@]}"; do
+        for v in 2006.04 5.8; do row "$1" "$p, placeholder" "$v" "$bin/mirror/$p.so" "$win/mirror/$p.dll" "$times"; done
     done
 }
 

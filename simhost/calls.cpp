@@ -1,6 +1,8 @@
 // Calling member routines the way the host does: instance first, arguments
 // as cdecl stack words, the result read through its declared type.
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -15,32 +17,109 @@ namespace {
 // Enough stack words for the longest parameter list of any declaration;
 // a cdecl callee ignores those it does not declare.
 constexpr std::size_t kWords = 32;
-using Words = std::array<std::uint32_t, kWords>;
 
-template <class R>
-using Routine32 = R(RBCALL*)(REALobject, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t, std::uint32_t);
+// What the thunk below leaves: eax and edx as the routine returned them, the
+// x87 status word before and after, and the FPU result popped as the
+// declared type says. Words only, so that the layout is the same for mingw,
+// which aligns a double in a struct to 8 bytes, as for Linux.
+struct Registers {
+    std::uint32_t eax, edx;
+    std::uint16_t statusBefore, statusAfter;
+    std::uint32_t real[2];  // a Double result
+    std::uint32_t single;   // a Single result
+};
+static_assert(offsetof(Registers, statusBefore) == 8 && offsetof(Registers, real) == 12 &&
+              offsetof(Registers, single) == 20);
 
-template <class R>
-R invoke(Address routine, REALobject self, const Words& w) {
-    auto fn = reinterpret_cast<Routine32<R>>(reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(routine)));
-    return fn(self, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14],
-              w[15], w[16], w[17], w[18], w[19], w[20], w[21], w[22], w[23], w[24], w[25], w[26], w[27], w[28],
-              w[29], w[30], w[31]);
-}
+enum FpuResult : std::uint32_t { kNoFpuResult, kDoubleResult, kSingleResult };
 
-// The x87 status word: TOP (bits 11-13) tells how deep the register stack
-// is, and the stack-fault bit (6) that a value was popped that was never
-// pushed. A result in the wrong register shows in one or the other.
-std::uint16_t fpuStatus() {
-    std::uint16_t status;
-    asm volatile("fnstsw %0" : "=m"(status)::"memory");
-    return status;
-}
+// A value no routine sets by chance; a routine that leaves it in a register
+// its declared type reads did not set that register.
+constexpr std::uint32_t kPoison = 0xA5A5A5A5u;
+
+}  // namespace
+}  // namespace simhost
+
+// Calls `routine` with `count` stack words (the instance first) the way the
+// host does, but with kPoison in eax and edx and in every x87 register (each
+// marked empty again, so that a push still finds room) at the moment of the
+// call. In assembly, as nothing written in C++ can say what eax holds at a
+// call. The stack is 16-byte aligned at the call, as i386 code on Linux
+// assumes; esp is restored from ebp, whatever the callee popped.
+extern "C" void simhostPoisonedCall(std::uint32_t routine, const std::uint32_t* words, std::uint32_t count,
+                                    simhost::Registers* out, std::uint32_t fpu) asm("simhost_poisoned_call");
+asm(R"(
+    .text
+    .globl simhost_poisoned_call
+)"
+#if !defined(_WIN32)
+    "    .hidden simhost_poisoned_call\n"
+#endif
+    R"(
+simhost_poisoned_call:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 20(%ebp), %ebx
+    fnclex
+    fnstsw 8(%ebx)
+    pushl $0xA5A5A5A5
+    pushl $0xA5A5A5A5
+    fldl (%esp)
+    fldl (%esp)
+    fldl (%esp)
+    fldl (%esp)
+    fldl (%esp)
+    fldl (%esp)
+    fldl (%esp)
+    fldl (%esp)
+    ffree %st(0)
+    ffree %st(1)
+    ffree %st(2)
+    ffree %st(3)
+    ffree %st(4)
+    ffree %st(5)
+    ffree %st(6)
+    ffree %st(7)
+    movl 16(%ebp), %ecx
+    movl 12(%ebp), %esi
+    leal 0(,%ecx,4), %eax
+    movl %esp, %edx
+    subl %eax, %edx
+    andl $-16, %edx
+    movl %edx, %esp
+    xorl %edx, %edx
+1:  cmpl %ecx, %edx
+    jae 2f
+    movl (%esi,%edx,4), %eax
+    movl %eax, (%esp,%edx,4)
+    incl %edx
+    jmp 1b
+2:  movl $0xA5A5A5A5, %eax
+    movl %eax, %edx
+    call *8(%ebp)
+    movl %eax, 0(%ebx)
+    movl %edx, 4(%ebx)
+    cmpl $1, 24(%ebp)
+    jne 3f
+    fstpl 12(%ebx)
+    jmp 4f
+3:  cmpl $2, 24(%ebp)
+    jne 4f
+    fstps 20(%ebx)
+4:  fnstsw 10(%ebx)
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+)");
+
+namespace simhost {
+namespace {
 
 void fpuReset() {
     std::uint16_t control;
@@ -67,7 +146,8 @@ bool Value::isZero() const {
     switch (kind) {
         case Kind::Void: return true;
         case Kind::Boolean: return !boolean;
-        case Kind::Integer: return integer == 0;
+        case Kind::Integer:
+        case Kind::Int64: return integer == 0;
         case Kind::Double:
         case Kind::Single: return real == 0.0 && !std::signbit(real);
         case Kind::String:
@@ -81,7 +161,8 @@ std::string Value::text() const {
     switch (kind) {
         case Kind::Void: return "nothing";
         case Kind::Boolean: return boolean ? "true" : "false";
-        case Kind::Integer: return std::to_string(integer);
+        case Kind::Integer:
+        case Kind::Int64: return std::to_string(integer);
         case Kind::Double:
         case Kind::Single: out << real; return out.str();
         case Kind::String: if (!pointer) return "\"\""; break;
@@ -138,40 +219,56 @@ void Instance::resetPattern() {
 // --- calls ---
 
 Call callRoutine(Address routine, Kind result, REALobject self, std::span<const std::uint32_t> words) {
-    Words w{};
-    std::copy_n(words.begin(), std::min(words.size(), kWords), w.begin());
+    std::array<std::uint32_t, kWords + 1> w{};
+    w[0] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(self));
+    std::copy_n(words.begin(), std::min(words.size(), kWords), w.begin() + 1);
     Call call;
     call.value.kind = result;
     if (!routine) {
         call.outcome = Call::Outcome::NotCalled;
         return call;
     }
-    asm volatile("fnclex" ::: "memory");
-    std::uint16_t before = fpuStatus();
+    Registers r{};
+    FpuResult fpu = result == Kind::Double ? kDoubleResult : result == Kind::Single ? kSingleResult : kNoFpuResult;
+    simhostPoisonedCall(routine, w.data(), static_cast<std::uint32_t>(w.size()), &r, fpu);
+    // The FPU result is checked by the stack's depth (TOP, bits 11-13) and
+    // the stack-fault bit (6), which popping a value never pushed sets;
+    // eax and edx by the poison left in them.
+    bool set = ((r.statusBefore ^ r.statusAfter) & 0x3800) == 0 && !(r.statusAfter & 0x40);
     switch (result) {
-        case Kind::Void: invoke<void>(routine, self, w); break;
-        case Kind::Boolean: call.value.boolean = invoke<bool>(routine, self, w); break;
-        case Kind::Integer: call.value.integer = invoke<std::int32_t>(routine, self, w); break;
+        case Kind::Void: break;
+        case Kind::Boolean:
+            set = set && (r.eax & 0xFF) != (kPoison & 0xFF);
+            call.value.boolean = (r.eax & 0xFF) != 0;
+            break;
+        case Kind::Integer:
+            set = set && r.eax != kPoison;
+            call.value.integer = static_cast<std::int32_t>(r.eax);
+            break;
+        case Kind::Int64:
+            set = set && r.eax != kPoison && r.edx != kPoison;
+            call.value.integer = static_cast<std::int64_t>((std::uint64_t(r.edx) << 32) | r.eax);
+            break;
         case Kind::Double: {
-            volatile double d = invoke<double>(routine, self, w);
+            double d;
+            std::memcpy(&d, r.real, sizeof d);
             call.value.real = d;
             break;
         }
         case Kind::Single: {
-            volatile float f = invoke<float>(routine, self, w);
+            float f;
+            std::memcpy(&f, &r.single, sizeof f);
             call.value.real = f;
             break;
         }
         case Kind::String:
         case Kind::Object:
-            call.value.pointer = static_cast<Address>(reinterpret_cast<std::uintptr_t>(invoke<void*>(routine, self, w)));
+            set = set && r.eax != kPoison;
+            call.value.pointer = r.eax;
             break;
     }
-    std::uint16_t after = fpuStatus();
-    if (((before ^ after) & 0x3800) != 0 || (after & 0x40)) {
-        call.outcome = Call::Outcome::WrongRegister;
-        fpuReset();
-    }
+    if (!set) call.outcome = Call::Outcome::WrongRegister;
+    if (r.statusAfter & 0x40 || ((r.statusBefore ^ r.statusAfter) & 0x3800)) fpuReset();
     return call;
 }
 
@@ -188,7 +285,7 @@ std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint
         Kind kind = p.array ? Kind::Object : kindOfType(p.type);
         if (kind == Kind::Double) pushDouble(out, real);
         else if (kind == Kind::Single) out.push_back(floatBits(static_cast<float>(real)));
-        else out.push_back(word);
+        else out.insert(out.end(), decl::stackWords(kind), word);
     }
     return out;
 }

@@ -22,15 +22,6 @@ std::string unparsable(const ParseError& error) {
     return "declaration does not parse: column " + std::to_string(error.column + 1) + ": " + error.message;
 }
 
-// Overloads are told apart by their parameter types only; REALbasic reads
-// names and types in any letter case, and an array parameter is a type of
-// its own.
-std::string signature(const MethodDeclaration& m) {
-    std::string key = lowered(m.name) + "(";
-    for (const Parameter& p : m.parameters) key += lowered(p.type) + (p.array ? "()," : ",");
-    return key + ")";
-}
-
 // The violations of one owner (a class, or the globals), with the entries
 // seen so far under each signature.
 class Owner {
@@ -153,7 +144,70 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
     }
 }
 
+// Where the host reads a result of this kind.
+const char* registerOf(Kind kind) {
+    switch (kind) {
+        case Kind::Void: break;
+        case Kind::Int64: return "edx:eax";
+        case Kind::Double:
+        case Kind::Single: return "the FPU stack";
+        case Kind::Boolean:
+        case Kind::Integer:
+        case Kind::String:
+        case Kind::Object: return "eax";
+    }
+    return "no register";
+}
+
+// The instance data a class's objects get: its own, or its superclass's.
+std::optional<std::uint64_t> dataSizeOf(const Host& host, const RecordedClass& c) {
+    const RecordedClass* at = &c;
+    for (std::size_t depth = 0; at->superName && depth < host.classes().size(); ++depth) {
+        at = host.findClass(*at->superName);
+        if (!at) return std::nullopt;
+    }
+    if (at->dataSize() > kMaxInstanceData) return std::nullopt;
+    return at->dataSize();
+}
+
 }  // namespace
+
+std::vector<Violation> checkResults(const Host& host, const std::function<void(const std::string&)>& calling) {
+    std::vector<Violation> out;
+    auto check = [&](const std::string& owner, const std::string& member, Call call, Kind kind) {
+        if (call.outcome == Call::Outcome::WrongRegister)
+            out.push_back({owner, member,
+                           std::string("does not give its result where the host reads it (") + registerOf(kind) + ")"});
+    };
+    auto method = [&](const std::string& owner, std::string_view what, std::size_t i, const RecordedMethod& m,
+                      Instance& instance) {
+        if (!m.function || !m.declaration || !parseMethod(*m.declaration)) return;
+        const std::string member = label(what, i, m.declaration);
+        if (calling) calling(std::string(what) + " " + (owner.empty() ? "" : owner + ".") + *m.declaration);
+        check(owner, member, callMethod(m, instance), resultKind(*parseMethod(*m.declaration).value));
+    };
+    for (std::size_t index = 0; index < host.classes().size(); ++index) {
+        const RecordedClass& c = host.classes()[index];
+        auto size = dataSizeOf(host, c);
+        if (!size) continue;
+        const std::string owner = className(c, index);
+        Instance instance(*size);
+        for (std::size_t i = 0; i < c.properties.size(); ++i) {
+            const RecordedProperty& p = c.properties[i];
+            if (!p.getter || p.getter == kStandard) continue;
+            if (calling) calling("getter " + owner + "." + p.name.value_or("(null)"));
+            Kind kind = p.type ? kindOfType(*p.type) : Kind::Object;
+            check(owner, label("property", i, p.name), callGetter(p, instance), kind);
+        }
+        for (std::size_t i = 0; i < c.methods.size(); ++i) method(owner, "method", i, c.methods[i], instance);
+        for (std::size_t i = 0; i < c.sharedMethods.size(); ++i)
+            method(owner, "shared method", i, c.sharedMethods[i], instance);
+    }
+    Instance none(0);
+    for (std::size_t i = 0; i < host.globals().size(); ++i)
+        if (host.globals()[i].read) method("", "global", i, host.globals()[i], none);
+    return out;
+}
 
 std::optional<std::int64_t> offsetIn(const Library& library, Address address) {
     if (!address) return std::nullopt;
@@ -242,7 +296,8 @@ std::vector<Violation> checkLegacyLists(const Library& legacyLibrary, const Host
     return out;
 }
 
-std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& profile, std::string& error) {
+std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& profile, std::string& error,
+                                        const std::function<void(const std::string&)>& calling) {
     CheckReport report;
     {
         auto library = Library::load(path, error);
@@ -252,6 +307,8 @@ std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& 
         report.classes = host.classes().size();
         report.globals = host.globals().size();
         report.violations = checkRegistration(host, &report.notes);
+        auto results = checkResults(host, calling);
+        report.violations.insert(report.violations.end(), results.begin(), results.end());
     }
     auto old = startOldHosts(path, error);
     if (!old) return std::nullopt;

@@ -2,6 +2,7 @@
 // checked for any library that follows the protocol, not only ours.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,13 @@ struct Violation {
 // Texts REALbasic reads but this project would write otherwise go to
 // `notes`, when given: they are not violations.
 std::vector<Violation> checkRegistration(const Host& host, std::vector<Violation>* notes = nullptr);
+
+// Every getter, method, shared method and global called as the host calls
+// it, with eax, edx and the FPU stack poisoned: a routine that leaves the
+// registers of its declared result as they were has the wrong shape, and the
+// host would read garbage. `calling`, when given, is told each member first.
+std::vector<Violation> checkResults(const Host& host,
+                                    const std::function<void(const std::string&)>& calling = {});
 
 // A host before 5.9 must receive the same method lists as a newer one, only
 // in the three-word layout: the same classes with the same counts, and each
@@ -58,6 +66,7 @@ struct CheckReport {
 // Loads fresh copies of the library: one under the profile, for
 // checkRegistration, and one each at 5.8 and 5.9, for checkLegacyLists.
 // Nothing, with `error` set, when it cannot be loaded.
-std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& profile, std::string& error);
+std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& profile, std::string& error,
+                                        const std::function<void(const std::string&)>& calling = {});
 
 }  // namespace simhost

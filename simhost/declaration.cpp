@@ -154,21 +154,20 @@ public:
         }
     }
 
-    bool method(MethodDeclaration& m, bool allowResult) {
+    bool method(MethodDeclaration& m) {
         blanks();
         if (!identifier(m.name, "a name")) return false;
         blanks();
         if (!parameterList(m)) return false;
         blanks();
-        if (allowResult && keyword("as")) {
+        if (keyword("as")) {
             blanks();
             std::string type;
             if (!typeName(type, "a result type")) return false;
             m.resultType = type;
             blanks();
         }
-        return atEnd() || fail(allowResult ? "unexpected text after the declaration"
-                                           : "unexpected text after the event (events have no result)");
+        return atEnd() || fail("unexpected text after the declaration");
     }
 
     // Digits of a base, accumulated without overflow.
@@ -294,12 +293,12 @@ Parsed<T> run(std::string_view text, Step step) {
 }  // namespace
 
 Parsed<MethodDeclaration> parseMethod(std::string_view text) {
-    return run<MethodDeclaration>(text, [](Reader& r, MethodDeclaration& m) { return r.method(m, true); });
+    return run<MethodDeclaration>(text, [](Reader& r, MethodDeclaration& m) { return r.method(m); });
 }
 
-Parsed<MethodDeclaration> parseEvent(std::string_view text) {
-    return run<MethodDeclaration>(text, [](Reader& r, MethodDeclaration& m) { return r.method(m, false); });
-}
+// Events are read as methods: REALbasic events may declare a result
+// ("CancelClose() as Boolean"), which the host gets from the program's handler.
+Parsed<MethodDeclaration> parseEvent(std::string_view text) { return parseMethod(text); }
 
 Parsed<ConstantDeclaration> parseConstant(std::string_view text) {
     return run<ConstantDeclaration>(text, [](Reader& r, ConstantDeclaration& c) { return r.constant(c); });
@@ -337,15 +336,13 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-Kind kindOfType(std::string_view type) {
-    std::string word = lowered(type);
-    if (word == "boolean") return Kind::Boolean;
-    if (word == "integer") return Kind::Integer;
-    if (word == "double") return Kind::Double;
-    if (word == "single") return Kind::Single;
-    if (word == "string") return Kind::String;
-    return Kind::Object;
+std::string signature(const MethodDeclaration& m) {
+    std::string key = lowered(m.name) + "(";
+    for (const Parameter& p : m.parameters) key += lowered(p.type) + (p.array ? "()," : ",");
+    return key + ")";
 }
+
+Kind kindOfType(std::string_view type) { return decl::typeKind(type); }
 
 Kind resultKind(const MethodDeclaration& method) {
     return method.resultType ? kindOfType(*method.resultType) : Kind::Void;

@@ -59,8 +59,12 @@ struct Parsed {
 };
 
 Parsed<MethodDeclaration> parseMethod(std::string_view text);
-Parsed<MethodDeclaration> parseEvent(std::string_view text);  // no result type
+Parsed<MethodDeclaration> parseEvent(std::string_view text);
 Parsed<ConstantDeclaration> parseConstant(std::string_view text);
+
+// What tells overloads apart: the name and the parameter types, in any
+// letter case, an array parameter being a type of its own.
+std::string signature(const MethodDeclaration& method);
 
 // The text as this project writes it, keywords in lower case.
 std::string houseStyle(const MethodDeclaration& method);
@@ -72,8 +76,8 @@ std::string describe(const ParseError& error, std::string_view text);
 // The text in lower case: the host reads names and type words in any case.
 std::string lowered(std::string_view text);
 
-// How a value of this type comes back from a routine, read independently of
-// the plug-in core's own reading.
+// How a value of this type comes back from a routine: the core's one list of
+// type words (decl::kTypeWords), any other name being a class.
 Kind kindOfType(std::string_view type);
 Kind resultKind(const MethodDeclaration& method);
 

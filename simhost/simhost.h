@@ -270,7 +270,7 @@ RecordedGlobal copyMethod(const MethodDefinition* method);
 struct Value {
     Kind kind = Kind::Void;
     bool boolean = false;
-    std::int32_t integer = 0;
+    std::int64_t integer = 0;  // Integer and Int64
     double real = 0.0;   // Double and Single
     Address pointer = 0; // String and Object
     bool isZero() const;
@@ -308,7 +308,7 @@ struct Call {
     enum class Outcome {
         Returned,       // called, and its result came back where its type puts it
         NotCalled,      // no routine, or a declaration that does not parse
-        WrongRegister,  // called, but its result came back in the wrong register
+        WrongRegister,  // called, but did not set the registers its declared result comes back in
     };
     Value value;
     Outcome outcome = Outcome::Returned;

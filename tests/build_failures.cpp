@@ -15,7 +15,9 @@ constexpr MethodEntry kMethods[] = {
     {"save(byref error as NSErrorQVX) as boolean", 4, routine(&save)},
     {"Constructor(width as double, height as double)", 4, routine(&resize)},
     {"children(kids() as Thing, x as integer) as boolean"},
-#elif CASE == 1  // unbalancedParenthesis: the declaration does not close
+    {"Count  As Integer"},
+    {"Total(ByVal From As Int64, ParamArray Items As Currency) As UInt64"},
+#elif CASE == 1  // declarationDoesNotParse: the declaration does not close
     {"count(x as integer as integer"},
 #elif CASE == 2  // givenRoutineDisagreesWithDeclaration: byref missing
     {"save(error as NSErrorQVX) as boolean", 4, routine(&save)},
@@ -25,6 +27,8 @@ constexpr MethodEntry kMethods[] = {
     {"flag as integer", 4, routine(&flag)},
 #elif CASE == 5  // needs its shape: one routine_shapes.def does not list
     {"scale(factor as single)", 4, routine(&scale)},
+#elif CASE == 6  // declarationDoesNotParse: a parameter both byref and byval
+    {"f(ByRef ByVal a As Integer)"},
 #endif
 };
 

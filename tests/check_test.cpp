@@ -62,6 +62,12 @@ const std::vector<std::string> kEveryEra = {
     // Hosts before 5.9 get a shorter list, with a setter of its own.
     "Drifting: 2 methods in three-word records but 3 in four-word ones",
     "Drifting: method 1 \"a as integer\": three-word record has another setter",
+    // Routines that leave the poisoned registers of their results alone.
+    "Shapes: property 1 \"Width\": does not give its result where the host reads it (the FPU stack)",
+    "Shapes: method 1 \"count as integer\": does not give its result where the host reads it (eax)",
+    "Shapes: method 2 \"size as double\": does not give its result where the host reads it (the FPU stack)",
+    "Shapes: method 3 \"total as Int64\": does not give its result where the host reads it (edx:eax)",
+    "Shapes: method 4 \"flag as boolean\": does not give its result where the host reads it (eax)",
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -217,6 +218,55 @@ TEST(Core, AResultReadThroughTheWrongTypeShows) {
     EXPECT_EQ(callRoutine(rename, Kind::Double, instance.object()).outcome, Call::Outcome::WrongRegister);
     EXPECT_EQ(callRoutine(rename, Kind::Single, instance.object()).outcome, Call::Outcome::WrongRegister);
     EXPECT_TRUE(callRoutine(size, Kind::Double, instance.object()).returned()) << "the FPU is sound again";
+}
+
+// Routines that set exactly one set of registers, in assembly, so that no
+// compiler's choice of registers blurs them: nothing, eax, edx:eax, st(0).
+extern "C" void shapeNothing() asm("shape_nothing");
+extern "C" void shapeEax() asm("shape_eax");
+extern "C" void shapeEdxEax() asm("shape_edx_eax");
+extern "C" void shapeFpu() asm("shape_fpu");
+asm(R"(
+    .text
+shape_nothing:
+    ret
+shape_eax:
+    xorl %eax, %eax
+    ret
+shape_edx_eax:
+    xorl %eax, %eax
+    xorl %edx, %edx
+    ret
+shape_fpu:
+    fldz
+    ret
+)");
+
+TEST(Core, EachResultKindNeedsItsOwnRegistersSet) {
+    // eax, edx and the FPU stack are poisoned before each call: only the
+    // registers a result kind is read from must have been set.
+    struct Shape {
+        void (*routine)();
+        std::vector<Kind> reads;  // the kinds it gives correctly
+    } shapes[] = {
+        {&shapeNothing, {Kind::Void}},
+        {&shapeEax, {Kind::Void, Kind::Boolean, Kind::Integer, Kind::String, Kind::Object}},
+        {&shapeEdxEax, {Kind::Void, Kind::Boolean, Kind::Integer, Kind::Int64, Kind::String, Kind::Object}},
+        {&shapeFpu, {Kind::Double, Kind::Single}},
+    };
+    Instance instance(4);
+    for (const Shape& shape : shapes) {
+        for (Kind kind : {Kind::Void, Kind::Boolean, Kind::Integer, Kind::Int64, Kind::Double, Kind::Single,
+                          Kind::String, Kind::Object}) {
+            Call call = callRoutine(addressOf(Routine(shape.routine)), kind, instance.object());
+            bool right = std::find(shape.reads.begin(), shape.reads.end(), kind) != shape.reads.end();
+            EXPECT_EQ(call.outcome, right ? Call::Outcome::Returned : Call::Outcome::WrongRegister)
+                << zeroText(kind) << " from routine " << (&shape - shapes);
+            if (right) {
+                EXPECT_TRUE(call.value.isZero()) << call.value.text();
+            }
+        }
+    }
 }
 
 TEST(Core, ACallThatCannotBeMadeIsNoWrongRegister) {

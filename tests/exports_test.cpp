@@ -199,6 +199,8 @@ std::string pathOf(const Shipped& s) {
 std::vector<Shipped> everyShipped() {
     std::vector<Shipped> all;
     for (const char* name : kDeliverables) all.insert(all.end(), {{name, false}, {name, true}});
+    // A library the placeholder generator made is built as they are.
+    all.insert(all.end(), {{"Everything", false}, {"Everything", true}});
     return all;
 }
 

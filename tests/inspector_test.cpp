@@ -173,6 +173,8 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
         {"spellings", "--check", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
         // A member that crashes is reported and shown as crashed; the others
         // are called, with a real object and arguments of their types.
+        // --check calls every member as the host does, and names the one that crashed.
+        {"members", "--check", 3, {": crashed in method Member.broken as integer: "}, {}},
         {"members", "--reference", 3, {": crashed in method Member.broken as integer: "},
          {"`broken as integer`", "crashed: ", "`sound as integer`", "`compare(other as Member) as integer`"}},
         // A plug-in that ends the process is no success, whatever its status.
@@ -271,6 +273,8 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
         {"--bogus " + q(deliverable()), 2, "", "--help"},
         {"--host-version x " + q(deliverable()), 2, "", "inspector: "},
         {"--json --check " + q(deliverable()), 2, "", "excludes"},
+        {"--interface --check " + q(deliverable()), 2, "", "excludes"},
+        {"--interface " + q(deliverable()), 0, std::string("library ") + kDeliverables[0] + "\n\nclass ", ""},
         {"--timeout 0 " + q(deliverable()), 2, "", "inspector: "},
         {"--timeout 1e300 " + q(deliverable()), 2, "", "inspector: --timeout: "},
         {"--timeout inf " + q(deliverable()), 2, "", "inspector: --timeout: "},

@@ -12,6 +12,7 @@
 #include "check.h"
 #include "declaration.h"
 #include "inspection.h"
+#include "interface.h"
 #include "isolation.h"
 
 #if defined(_WIN32)
@@ -29,7 +30,7 @@ constexpr int kNotInspected = 3;  // a library could not be loaded, crashed, or 
 struct Options {
     std::vector<std::string> paths;
     simhost::Profile profile;
-    bool noLog = false, json = false, checking = false, reference = false;
+    bool noLog = false, json = false, checking = false, reference = false, writeInterface = false;
     double timeout = 30.0;
     std::vector<std::string> arguments;  // as given, for a child on Windows
 };
@@ -77,7 +78,8 @@ int inspect(const Options& o, const std::string& path, std::string& out) {
     isolation::enter(path, "loading");
     if (o.checking) {
         isolation::enter(path, "REALPluginMain");
-        auto report = simhost::checkLibrary(path, o.profile, error);
+        auto report = simhost::checkLibrary(path, o.profile, error,
+                                            [&](const std::string& member) { isolation::enter(path, member); });
         if (!report) {
             std::cerr << "inspector: " << error << '\n';
             return kNotInspected;
@@ -100,7 +102,8 @@ int inspect(const Options& o, const std::string& path, std::string& out) {
         simhost::Host host(o.profile);
         isolation::enter(path, "REALPluginMain");
         host.start(*library);
-        if (o.json) envelope["json"] = inspection::jsonListing(name, host, !o.noLog);
+        if (o.writeInterface) envelope["text"] = interfaces::writeRecorded(name, host.classes(), host.globals());
+        else if (o.json) envelope["json"] = inspection::jsonListing(name, host, !o.noLog);
         else envelope["text"] = inspection::textListing(name, host, !o.noLog);
         envelope["registers"] = ordered_json::array();
         envelope["uses"] = ordered_json::array();
@@ -207,7 +210,7 @@ int listOrCheck(const Options& o) {
         envelopes.push_back(std::move(envelope));
         names.push_back(inspection::libraryName(path));
     }
-    if (o.checking) return status;
+    if (o.checking || o.writeInterface) return status;
     const bool several = o.paths.size() > 1;
     std::vector<ordered_json> need = several ? needs(envelopes, names) : std::vector<ordered_json>{};
     if (o.json) {
@@ -306,8 +309,11 @@ int main(int argc, char** argv) {
                                    "report what breaks the rules every host relies on; exit 1 if anything does");
     auto* referenceFlag =
         app.add_flag("--reference", o.reference, "an interface reference of the libraries together, as Markdown");
-    jsonFlag->excludes(checkFlag)->excludes(referenceFlag);
-    checkFlag->excludes(referenceFlag);
+    auto* interfaceFlag = app.add_flag("--interface", o.writeInterface,
+                                       "the interface file of each library, for the placeholder generator");
+    jsonFlag->excludes(checkFlag)->excludes(referenceFlag)->excludes(interfaceFlag);
+    checkFlag->excludes(referenceFlag)->excludes(interfaceFlag);
+    referenceFlag->excludes(interfaceFlag);
     // A child on Windows: the libraries to inspect, and places to skip.
     app.add_option("--child-only", childOnly)->group("")->allow_extra_args(false);
     app.add_option("--child-skip", childSkips)->group("")->allow_extra_args(false);

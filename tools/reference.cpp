@@ -49,6 +49,7 @@ Routine standInFor(Kind kind) {
         case Kind::Void: return routine(&standIn<Kind::Void>);
         case Kind::Boolean: return routine(&standIn<Kind::Boolean>);
         case Kind::Integer: return routine(&standIn<Kind::Integer>);
+        case Kind::Int64: return routine(&standIn<Kind::Int64>);
         case Kind::Double: return routine(&standIn<Kind::Double>);
         case Kind::Single: return routine(&standIn<Kind::Single>);
         case Kind::String: return routine(&standIn<Kind::String>);
@@ -125,7 +126,7 @@ std::vector<std::uint32_t> hostArguments(const std::string& declaration, std::ui
         Kind kind = p.byRef ? Kind::Integer : p.array ? Kind::Object : kindOfType(p.type);
         if ((kind == Kind::Object || kind == Kind::String) && at < words.size())
             words[at] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument.object()));
-        at += kind == Kind::Double ? 2 : 1;
+        at += decl::stackWords(kind);
     }
     return words;
 }

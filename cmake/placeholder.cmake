@@ -1,0 +1,109 @@
+# Placeholder libraries from interface files: the generator, and
+# add_placeholder_plugin, which builds what it writes as add_plugin builds
+# a deliverable.
+#
+# The generator is a program of this build's target. In the windows preset
+# it is a Windows program, run at build time through the Wine runner that
+# also runs the tests (CMAKE_CROSSCOMPILING_EMULATOR): one generator for both
+# targets, built with the same compiler and options as everything else, and
+# no second, native tool chain to find and keep in step.
+set(PLACEHOLDER_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+if(NOT TARGET placeholder)
+  add_executable(placeholder ${PLACEHOLDER_DIR}/tools/placeholder.cpp ${PLACEHOLDER_DIR}/tools/interface.cpp
+                             ${PLACEHOLDER_DIR}/simhost/declaration.cpp)
+  target_include_directories(placeholder PRIVATE ${PLACEHOLDER_DIR}/tools ${PLACEHOLDER_DIR}/simhost
+                                                 ${PLACEHOLDER_DIR}/core)
+  if(WIN32)
+    target_link_options(placeholder PRIVATE -static)
+  endif()
+endif()
+if(CMAKE_CROSSCOMPILING)
+  set(PLACEHOLDER_RUN ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+      ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+  set(PLACEHOLDER_RUN)
+endif()
+
+# add_placeholder_plugin(Name INTERFACE file [OUTPUT_NAME file-name]
+#                        [OUTPUT_DIRECTORY dir] [TRACING_DIRECTORY dir] [NO_TRACING_TWIN])
+# generates the tables and start routine of the interface file at build time
+# and builds them with add_plugin into target plugin_name (the file Name, or
+# OUTPUT_NAME, which must be the interface's library), with the version
+# resource's description from the file's description line, and its tracing
+# twin plugin_name_tracing when the build makes twins. OUTPUT_DIRECTORY
+# (default: the programs' bin/) and TRACING_DIRECTORY (default: the twins'
+# tracing/) say where the two go; NO_TRACING_TWIN leaves the twin out.
+function(add_placeholder_plugin name)
+  cmake_parse_arguments(ARG "NO_TRACING_TWIN" "INTERFACE;OUTPUT_NAME;OUTPUT_DIRECTORY;TRACING_DIRECTORY" "" ${ARGN})
+  if(NOT ARG_INTERFACE)
+    message(FATAL_ERROR "add_placeholder_plugin(${name}): INTERFACE file needed")
+  endif()
+  cmake_path(ABSOLUTE_PATH ARG_INTERFACE BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT ARG_OUTPUT_NAME)
+    set(ARG_OUTPUT_NAME ${name})
+  endif()
+  string(TOLOWER ${name} lower)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/placeholder/${lower})
+  # The classes' tables in one source per hundred classes, counted when
+  # CMake runs (one for a file the build itself writes), so that a large
+  # interface compiles side by side.
+  set(files 1)
+  if(EXISTS ${ARG_INTERFACE})
+    file(STRINGS ${ARG_INTERFACE} classes REGEX "^[ \t]*[Cc][Ll][Aa][Ss][Ss][ \t]")
+    list(LENGTH classes count)
+    math(EXPR files "(${count} + 99) / 100")
+    if(files LESS 1)
+      set(files 1)
+    endif()
+  endif()
+  set(sources ${dir}/plugin.cpp)
+  foreach(i RANGE 1 ${files})
+    list(APPEND sources ${dir}/tables-${i}.cpp)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${sources} ${dir}/classes.h
+    COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} -o ${dir} --name ${ARG_OUTPUT_NAME}
+            --files ${files}
+    DEPENDS placeholder ${ARG_INTERFACE}
+    COMMENT "Generating the placeholder tables of ${ARG_OUTPUT_NAME}"
+    VERBATIM)
+  # The description goes into the version resource, made when CMake runs:
+  # read from the file then, and again whenever it changes. A file that has
+  # not been made yet (an interface the build itself writes) gets the default.
+  set(description "${ARG_OUTPUT_NAME} for REALbasic")
+  if(EXISTS ${ARG_INTERFACE})
+    file(STRINGS ${ARG_INTERFACE} lines REGEX "^[ \t]*[Dd][Ee][Ss][Cc][Rr][Ii][Pp][Tt][Ii][Oo][Nn][ \t]")
+    if(lines)
+      list(GET lines 0 line)
+      string(REGEX REPLACE "^[ \t]*[A-Za-z]+[ \t]+" "" line "${line}")
+      string(STRIP "${line}" description)
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_INTERFACE})
+  endif()
+  add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} DESCRIPTION "${description}" SOURCES ${sources})
+  target_include_directories(plugin_${lower} PRIVATE ${dir})
+  # mingw-w64's LTO, split into partitions, reads back some of thousands of
+  # placeholders' sections twice and fails ("two or more sections for");
+  # placeholders have nothing to gain from parallel partitions.
+  if(WIN32)
+    set(one_partition -flto-partition=none)
+    target_link_options(plugin_${lower} PRIVATE ${one_partition})
+  endif()
+  if(ARG_OUTPUT_DIRECTORY)
+    set_target_properties(plugin_${lower} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
+                                                     RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  endif()
+  if(PLUGIN_TRACING_TWINS AND NOT ARG_NO_TRACING_TWIN)
+    add_plugin(${name}_tracing OUTPUT_NAME ${ARG_OUTPUT_NAME} DESCRIPTION "${description} (tracing build)"
+               SOURCES ${sources})
+    trace_as(plugin_${lower}_tracing ${ARG_OUTPUT_NAME})
+    target_include_directories(plugin_${lower}_tracing PRIVATE ${dir})
+    target_link_options(plugin_${lower}_tracing PRIVATE ${one_partition})
+    if(NOT ARG_TRACING_DIRECTORY)
+      set(ARG_TRACING_DIRECTORY ${TRACING_DIR})
+    endif()
+    set_target_properties(plugin_${lower}_tracing PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_TRACING_DIRECTORY}
+                                                             RUNTIME_OUTPUT_DIRECTORY ${ARG_TRACING_DIRECTORY}
+                                                             ARCHIVE_OUTPUT_DIRECTORY ${dir}/tracing)
+  endif()
+endfunction()

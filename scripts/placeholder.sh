@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds a placeholder library of each interface file: DIR/NAME.dll (32-bit
+# Windows), DIR/NAME.so (Linux) and their tracing twins in DIR/tracing/, then
+# checks each with the inspector as it checks the deliverables. NAME is the
+# file's name less its extension, and must be its library line's name.
+# Run as root on a fresh machine, it installs the tool chain first.
+set -euo pipefail
+
+usage() {
+    echo "usage: scripts/placeholder.sh INTERFACE... [-o DIR]" >&2
+    echo "placeholder.sh: run with --help for usage" >&2
+    exit 2
+}
+out=
+interfaces=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        -h | --help)
+            echo "usage: scripts/placeholder.sh INTERFACE... [-o DIR]"
+            echo
+            echo "Builds DIR/NAME.dll, DIR/NAME.so and DIR/tracing/NAME.dll of each interface file"
+            echo "NAME.interface (default DIR: build/placeholders), then runs inspector --check on them."
+            echo "The interface format: docs/INTERFACE.md; a guide: docs/PORTING.md."
+            exit 0 ;;
+        -o)
+            [ $# -ge 2 ] || usage
+            out=$2
+            shift 2 ;;
+        -*)
+            echo "placeholder.sh: unknown option $1" >&2
+            usage ;;
+        *)
+            [ -f "$1" ] || { echo "placeholder.sh: $1: no such file" >&2; exit 2; }
+            interfaces+=("$(realpath "$1")")
+            shift ;;
+    esac
+done
+[ ${#interfaces[@]} -gt 0 ] || usage
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${out:-$root/build/placeholders}")
+list=$(IFS=';'; echo "${interfaces[*]}")
+
+cd "$root"
+scripts/setup.sh
+status=0
+for target in linux windows; do
+    build=build/placeholders-$target
+    log=$build.log
+    mkdir -p "$build"
+    if ! { cmake --preset $target -B "$build" -DBUILD_TESTING=OFF -DPLUGIN_TOOLS=ON \
+            "-DPLACEHOLDER_INTERFACES=$list" "-DPLACEHOLDER_OUTPUT=$out" &&
+           cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+        # The generator's own messages, FILE:LINE: ..., or else the end of the log.
+        if grep -E '\.[A-Za-z]+:[0-9]+: ' "$log" | grep -v '^/usr/' | sort -u >&2; then :; else tail -30 "$log" >&2; fi
+        echo "placeholder.sh: the $target build failed (the whole log: $log)" >&2
+        exit 1
+    fi
+done
+
+# The checker's notes on this project's own spelling are no concern of an
+# interface written in REALbasic's.
+for interface in "${interfaces[@]}"; do
+    name=$(basename "${interface%.*}")
+    build/placeholders-linux/bin/inspector --check "$out/$name.so" "$out/tracing/$name.so" |
+        grep -v ': note: ' || status=1
+    WINEPREFIX="$root/build/placeholders-windows/wineprefix" cmake/wine-run.sh \
+        build/placeholders-windows/bin/inspector.exe --check "$out/$name.dll" "$out/tracing/$name.dll" |
+        tr -d '\r' | grep -v ': note: ' || status=1
+done
+echo "placeholder libraries in $out"
+exit $status
