@@ -59,21 +59,21 @@ row() {  # resolver-option label version so dll [columns]
 # Each deliverable and host, then each deliverable's placeholder mirror: what
 # the placeholder generator makes of the deliverable's interface.
 startupRows() {  # resolver option ("" for strcmp) [--times]
-    local i p v t te times=
+    local i p v t te wineColumns=
     for i in "${!plugins[@]}"; do
         p=${plugins[$i]}
         for v in 2006.04 5.8; do
             if [ "${2:-}" = --times ]; then
                 t=$(loadTime "$p" "$v") te=$(loadTime Empty "$v")
-                times="$t | $te | $(ratio "$t" "$te")"
+                wineColumns="$t | $te | $(ratio "$t" "$te")"
             fi
-            row "$1" "$p" "$v" "${sos[$i]}" "${dlls[$i]}" "$times"
+            row "$1" "$p" "$v" "${sos[$i]}" "${dlls[$i]}" "$wineColumns"
         done
     done
     # Not timed under Wine.
-    [ "${2:-}" = --times ] && times=" |  | "
+    [ "${2:-}" = --times ] && wineColumns=" |  | "
     for p in "${plugins[@]}"; do
-        for v in 2006.04 5.8; do row "$1" "$p, placeholder" "$v" "$bin/mirror/$p.so" "$win/mirror/$p.dll" "$times"; done
+        for v in 2006.04 5.8; do row "$1" "$p, placeholder" "$v" "$bin/mirror/$p.so" "$win/mirror/$p.dll" "$wineColumns"; done
     done
 }
 
