@@ -18,7 +18,7 @@ scripts/setup.sh
 quiet() { "$@" >/tmp/bench-build.log 2>&1 || { tail -40 /tmp/bench-build.log; exit 1; }; }
 linux=build/memcheck
 quiet cmake --preset linux -B "$linux" -DPLUGIN_SANITIZE=OFF
-quiet cmake --build "$linux" --target startup_count call_bench footprint
+quiet cmake --build "$linux" --target startup_count call_bench footprint growth
 quiet cmake --preset windows
 quiet cmake --build --preset windows --target load_time plugin_coreonly
 bin=$linux/bin
@@ -129,6 +129,11 @@ echo '```'
 "$bin/footprint" "${sos[@]}" | sed "s|${sos[0]%/*}/||"
 echo '```'
 echo
+echo "### The inspector, by classes and members (one core, 32-bit Linux)"
+echo
+taskset -c 0 "$bin/growth" "$bin/inspector" "$bin/growth.so"
+echo
+
 echo "### Sizes of the DLLs (bytes)"
 echo
 # Shipped as built: stripped, no runtime. Static data is what the loader

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev nlohmann-json3-dev wine wine32
-    valgrind libc6-dbg:i386 clang libclang-rt-14-dev libbenchmark-dev:i386)
+    valgrind libc6-dbg:i386 clang libclang-rt-14-dev libbenchmark-dev:i386 libseccomp-dev:i386 cmark-gfm)
 
 missing() {
     command -v cmake >/dev/null && command -v ninja >/dev/null || return 0
@@ -20,6 +20,10 @@ missing() {
     echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
         clang++ -m32 -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null || return 0
     [ -f /usr/lib/i386-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] || return 0
+    # The inspector's sandbox (32-bit libseccomp), and the Markdown renderer
+    # its tests read the reference with.
+    [ -f /usr/lib/i386-linux-gnu/libseccomp.so ] && [ -f /usr/include/seccomp.h ] || return 0
+    command -v cmark-gfm >/dev/null || return 0
     return 1
 }
 

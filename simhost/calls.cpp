@@ -274,6 +274,11 @@ Call callRoutine(Address routine, Kind result, REALobject self, std::span<const 
 
 std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint32_t word, double real,
                                          std::uint32_t* byRefSlot) {
+    return argumentWords(declaration, word, real, byRefSlot, word);
+}
+
+std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint32_t word, double real,
+                                         std::uint32_t* byRefSlot, std::uint32_t object) {
     std::vector<std::uint32_t> out;
     auto parsed = parseMethod(declaration);
     if (!parsed) return out;
@@ -285,6 +290,7 @@ std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint
         Kind kind = p.array ? Kind::Object : kindOfType(p.type);
         if (kind == Kind::Double) pushDouble(out, real);
         else if (kind == Kind::Single) out.push_back(floatBits(static_cast<float>(real)));
+        else if (kind == Kind::Object || kind == Kind::String) out.push_back(object);
         else out.insert(out.end(), decl::stackWords(kind), word);
     }
     return out;

@@ -15,6 +15,8 @@
 
 namespace simhost {
 
+std::string copiesFolderName(unsigned long process) { return "simhost-" + std::to_string(process); }
+
 std::unique_ptr<Library> Library::load(const std::string& path, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -26,11 +28,11 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
     // would hand back the module already loaded, with its state.
     static int serial = 0;
 #if defined(_WIN32)
-    std::string process = std::to_string(GetCurrentProcessId());
+    const unsigned long process = GetCurrentProcessId();
 #else
-    std::string process = std::to_string(getpid());
+    const unsigned long process = static_cast<unsigned long>(getpid());
 #endif
-    fs::path dir = fs::temp_directory_path(ec) / ("simhost-" + process);
+    fs::path dir = fs::temp_directory_path(ec) / copiesFolderName(process);
     fs::create_directories(dir, ec);
     fs::path source(path);
     fs::path copy = dir / (source.stem().string() + "." + std::to_string(++serial) + source.extension().string());

@@ -4,14 +4,16 @@
 #include <map>
 #include <sstream>
 
+#include "text.h"
+
 namespace simhost {
 
-RoutineNames::RoutineNames(const Host& host) {
+RoutineNames::RoutineNames(const Recording& host) {
     auto method = [&](const RecordedMethod& m) {
         name(m.function);
         name(m.setter);
     };
-    for (const RecordedClass& c : host.classes()) {
+    for (const RecordedClass& c : host.classes) {
         name(c.constructor());
         name(c.destructor());
         for (const RecordedProperty& p : c.properties) {
@@ -21,7 +23,7 @@ RoutineNames::RoutineNames(const Host& host) {
         for (const RecordedMethod& m : c.methods) method(m);
         for (const RecordedMethod& m : c.sharedMethods) method(m);
     }
-    for (const RecordedMethod& g : host.globals()) method(g);
+    for (const RecordedMethod& g : host.globals) method(g);
 }
 
 void RoutineNames::name(Address routine) {
@@ -38,7 +40,7 @@ std::string RoutineNames::operator()(Address routine) const {
 
 namespace {
 
-std::string text(const std::optional<std::string>& t) { return t ? *t : "(null)"; }
+std::string text(const std::optional<std::string>& t) { return t ? shown(*t) : "(null)"; }
 
 void method(std::ostream& out, std::string_view what, const RecordedMethod& m, const RoutineNames& r) {
     out << "  " << what << ' ' << text(m.declaration);
@@ -51,13 +53,13 @@ void method(std::ostream& out, std::string_view what, const RecordedMethod& m, c
 
 }  // namespace
 
-std::string listing(const Host& host, ListingOptions options) {
+std::string listing(const Recording& host, ListingOptions options) {
     std::ostringstream out;
     const RoutineNames r(host);
-    out << "host: " << host.profile().describe() << '\n';
-    for (const RecordedClass& c : host.classes()) {
+    out << "host: " << host.profile.describe() << '\n';
+    for (const RecordedClass& c : host.classes) {
         out << "class " << text(c.name) << '\n';
-        out << "  version " << c.version() << " | superclass " << (c.superName ? *c.superName : "none")
+        out << "  version " << c.version() << " | superclass " << (c.superName ? shown(*c.superName) : "none")
             << " | instance data " << c.dataSize() << " | flags " << c.flags() << '\n';
         out << "  constructor " << r(c.constructor()) << " | destructor " << r(c.destructor()) << '\n';
         for (const ReservedWord& w : reservedWords(c.record))
@@ -72,25 +74,25 @@ std::string listing(const Host& host, ListingOptions options) {
         for (const RecordedEvent& e : c.events) out << "  event " << text(e.declaration) << '\n';
         for (const RecordedConstant& k : c.constants) out << "  constant " << text(k.declaration) << '\n';
         for (const RecordedMethod& m : c.sharedMethods) method(out, "shared", m, r);
-        for (const std::string& p : c.problems) out << "  problem: " << p << '\n';
+        for (const std::string& p : c.problems) out << "  problem: " << shown(p) << '\n';
     }
-    for (const RecordedGlobal& g : host.globals()) {
+    for (const RecordedGlobal& g : host.globals) {
         method(out, "global", g, r);
-        for (const std::string& p : g.problems) out << "  problem: " << p << '\n';
+        for (const std::string& p : g.problems) out << "  problem: " << shown(p) << '\n';
     }
     if (options.log) {
         out << "log\n";
-        for (const Event& e : host.log()) {
+        for (const Event& e : host.log) {
             if (e.type == Event::Type::Lookup) {
-                out << "  lookup " << e.name() << (e.answered ? "" : " (not offered)") << '\n';
+                out << "  lookup " << shown(e.name()) << (e.answered ? "" : " (not offered)") << '\n';
                 continue;
             }
             out << "  call " << e.name();
             const auto at = static_cast<std::size_t>(e.argument);
             switch (*e.entry) {
                 case Entry::RegisterPluginVersion: out << ' ' << e.argument; break;
-                case Entry::PluginRegisterClass: out << ' ' << text(host.classes()[at].name); break;
-                case Entry::PluginRegisterMethod: out << ' ' << text(host.globals()[at].declaration); break;
+                case Entry::PluginRegisterClass: out << ' ' << text(host.classes[at].name); break;
+                case Entry::PluginRegisterMethod: out << ' ' << text(host.globals[at].declaration); break;
                 case Entry::REALGetRBVersion:
                 case Entry::REALUnlockObject: break;
             }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "recording.h"
 #include "simhost.h"
 
 namespace simhost {
@@ -17,7 +18,8 @@ namespace simhost {
 // globals. Other forms of the listing use it so that all agree.
 class RoutineNames {
 public:
-    explicit RoutineNames(const Host& host);
+    explicit RoutineNames(const Recording& recording);
+    explicit RoutineNames(const Host& host) : RoutineNames(recordingOf(host)) {}
     // "none" for null, "standard" for StandardAccessor.
     std::string operator()(Address routine) const;
 
@@ -30,6 +32,8 @@ struct ListingOptions {
     bool log = true;
 };
 
-std::string listing(const Host& host, ListingOptions options = {});
+// Texts from the plug-in are shown as simhost::shown() writes them.
+std::string listing(const Recording& recording, ListingOptions options = {});
+inline std::string listing(const Host& host, ListingOptions options = {}) { return listing(recordingOf(host), options); }
 
 }  // namespace simhost

@@ -189,6 +189,10 @@ private:
     PluginMain entry_ = nullptr;
 };
 
+// The name of the folder, under the temporary folder, where the host of the
+// process `process` keeps its private copies of libraries ("simhost-1234").
+std::string copiesFolderName(unsigned long process);
+
 // One host. Its entry points and resolver act for the most recently made
 // host that still exists.
 class Host {
@@ -324,6 +328,10 @@ Call callRoutine(Address routine, Kind result, REALobject self, std::span<const 
 // parameter gets `word`, every double `real`, every byref one `byRefSlot`.
 std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint32_t word, double real,
                                          std::uint32_t* byRefSlot);
+// The same, with every object, string or array parameter given `object`
+// instead: a real one, which a routine may read, as a host passes them.
+std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint32_t word, double real,
+                                         std::uint32_t* byRefSlot, std::uint32_t object);
 
 // Calls a method's function as the host would for its declaration; a text
 // that does not parse makes the call fail with `problem` set.

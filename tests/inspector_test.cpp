@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +19,12 @@
 #include "deliverables.h"
 #include "plugin_path.h"
 #include "readable.h"
+#include "record.h"
 #include "simhost.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -283,6 +286,9 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
         {q(slashed(deliverable())), 0, std::string("library: ") + kDeliverables[0] + "\n", ""},
         {"--json --host-version nan " + q(deliverable()), 0, "\"version\": \"nan\"", ""},
         {"--host-version 2006.0399999999 " + q(deliverable()), 0, "version 2006.0399999999, all", ""},
+        // This kernel, like Windows, has every protection the sandbox uses.
+        {"--require-sandbox --memory 67108864 " + q(deliverable()), 0, std::string("library: ") + kDeliverables[0], ""},
+        {"--memory 4096 " + q(deliverable()), 2, "", "inspector: --memory: "},
     };
     for (const Case& c : cases) {
         Outcome run = inspector(c.arguments);
@@ -323,6 +329,207 @@ TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
                     (host.empty() ? "" : "; left to the host: " + host) + "\n";
     }
     EXPECT_EQ(fromJson, golden);
+}
+
+// Bytes a terminal acts on, but the newlines between lines.
+bool rawControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\n') || u == 0x7f;
+    });
+}
+
+#if defined(_WIN32)
+// Wine names itself through an export of its ntdll.
+bool underWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+#endif
+
+// Processes a hostile fixture starts, by the names it gives them.
+std::vector<std::string> leftRunning() {
+    std::vector<std::string> found;
+#if defined(_WIN32)
+    HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 e{};
+    e.dwSize = sizeof e;
+    for (BOOL more = Process32First(all, &e); more; more = Process32Next(all, &e))
+        if (_stricmp(e.szExeFile, "ping.exe") == 0) found.push_back(e.szExeFile);
+    CloseHandle(all);
+#else
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::string comm = slurp(entry.path() / "comm"), cmdline = slurp(entry.path() / "cmdline");
+        if (comm == "hostile-fork\n" || cmdline == std::string("sleep\0" "61\0", 9)) found.push_back(comm);
+    }
+#endif
+    return found;
+}
+
+void setVariable(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+// A plug-in that attacks the inspector running it: whatever it does, the
+// inspector lives and answers with a status of its own, lists a good library
+// given beside it in full and says nothing about that one, leaves nothing
+// running or written outside its temporary folder, and the next inspection
+// is as the first.
+TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
+    const std::string good = deliverable();
+    const Outcome alone = inspector("--no-log " + q(good));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const fs::path outside = scratch_ / "outside.txt";
+    setVariable("HOSTILE_TARGET", outside.string());
+    struct Case {
+        const char* attack;
+        const char* wineAllows;  // what Wine does not prevent, where a test shows it
+    } cases[] = {
+        {"signal", "a process may end its parent: Wine enforces no access rights between a user's processes"},
+        {"fork", nullptr},
+        {"forge", nullptr},
+        {"memory", nullptr},
+        {"write", "writing outside the temporary folder: Windows has no such bound for a process"},
+        {"plant", "planting files in the shared temporary folder, which a later run avoids but cannot refuse"},
+        {"names", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string hostile = library(("hostile_" + std::string(c.attack)).c_str());
+        Outcome run = inspector("--no-log " + q(hostile) + " " + q(good));
+        const std::string what = std::string(c.attack) + "\n" + run.err;
+#if defined(_WIN32)
+        if (c.wineAllows && underWine()) {
+            RecordProperty(std::string("wine_allows_") + c.attack, c.wineAllows);
+            std::error_code ec;
+            fs::remove(outside, ec);
+            for (const auto& e : fs::directory_iterator(scratch_ / "tmp", ec)) fs::remove_all(e.path(), ec);
+            continue;
+        }
+#endif
+        EXPECT_GE(run.status, 0) << what;
+        EXPECT_LE(run.status, 3) << what;
+        EXPECT_NE(run.out.find(alone.out), std::string::npos) << what << run.out;
+        EXPECT_EQ(run.err.find(good + ":"), std::string::npos) << what;
+        EXPECT_FALSE(rawControl(run.out) || rawControl(run.err)) << what;
+        expectOwnMessages(run);
+        EXPECT_FALSE(fs::exists(outside)) << what;
+        EXPECT_THAT(leftRunning(), ::testing::IsEmpty()) << what;
+        Outcome next = inspector("--no-log " + q(good));
+        EXPECT_EQ(next.out, alone.out) << what << next.err;
+    }
+}
+
+// What the system refuses a plug-in, as it says itself: a process of its
+// own, and memory past --memory.
+TEST_F(Inspector, RefusesProcessesAndMemoryPastTheBound) {
+    Outcome fork = inspector(q(library("hostile_fork")));
+    Outcome memory = inspector("--memory 268435456 " + q(library("hostile_memory")));
+    const bool spawned = fork.err.find("printed: spawned: yes") != std::string::npos;
+    // A sanitizer build ends the child when its allocator is refused.
+    int mib = 0;
+    const std::size_t at = memory.err.find("printed: allocated: ");
+    if (at != std::string::npos) mib = std::atoi(memory.err.c_str() + at + 20);
+    EXPECT_TRUE(at != std::string::npos || memory.err.find("out of memory") != std::string::npos) << memory.err;
+#if defined(_WIN32)
+    // Wine keeps neither bound of a job object; the job still ends
+    // whatever the child started (KeepsAHostilePluginInItsBox).
+    if (underWine()) {
+        RecordProperty("wine_allows_processes", spawned ? "yes" : "no");
+        RecordProperty("wine_allows_memory_mib", mib);
+        return;
+    }
+#endif
+    EXPECT_NE(fork.err.find("printed: spawned: no"), std::string::npos) << fork.err;
+    EXPECT_FALSE(spawned);
+    EXPECT_LE(mib, 256) << memory.err;
+}
+
+// Names carrying ESC, BEL, BS, CR, a newline, `|`, backticks, `<script>`
+// and bytes that are not UTF-8: escaped in the listing, --check and stderr,
+// valid JSON, and a reference whose tables stay tables.
+TEST_F(Inspector, ShowsHostileNamesAsText) {
+    const std::string path = library("hostile_names");
+    for (const char* options : {"", "--check"}) {
+        Outcome run = inspector(std::string(options) + " " + q(path));
+        EXPECT_FALSE(rawControl(run.out) || rawControl(run.err)) << options << "\n" << run.out << run.err;
+        EXPECT_NE(run.out.find("Esc\\x1b[31mBel\\x07Bs\\x08Cr\\x0dNl\\x0aBar|Tick"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("printed: printed Esc\\x1b"), std::string::npos) << run.err;
+    }
+    Outcome json = inspector("--json " + q(path));
+    auto listing = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(listing.is_discarded()) << json.out;
+    EXPECT_NE(listing["classes"][0]["name"].get<std::string>().find("<script>"), std::string::npos);
+
+    Outcome reference = inspector("--reference " + q(path));
+    EXPECT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(reference.out.find("<script>alert(1)</script>\n"), std::string::npos);
+    // Each table row is one line, of as many cells as its table's header.
+    std::istringstream lines(reference.out);
+    std::size_t rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '|') continue;
+        ++rows;
+        EXPECT_EQ(line.back(), '|') << line;
+    }
+#if !defined(_WIN32)
+    // As a Markdown renderer sees it: the same rows, and no HTML of the plug-in's.
+    const fs::path page = file("reference.md", reference.out);
+    FILE* pipe = popen(("cmark-gfm -e table " + q(page.string())).c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string html;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) html.append(chunk, n);
+    ASSERT_EQ(pclose(pipe), 0) << "cmark-gfm is missing: scripts/setup.sh installs it";
+    std::size_t htmlRows = 0;
+    for (std::size_t at = 0; (at = html.find("<tr>", at)) != std::string::npos; ++at) ++htmlRows;
+    EXPECT_EQ(htmlRows + 2, rows) << html;  // each of its two tables' separator lines is no row
+    EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+#endif
+}
+
+// The reference goes on past a library that cannot be inspected, and shows
+// what the host could not read rather than reading it.
+TEST_F(Inspector, ReferenceKeepsGoingAndHidesNothing) {
+    // A library that crashes, closes its descriptors, ends the process, or
+    // crashes as it is unloaded: the other's reference is given all the same.
+    for (const char* fixture : {"crashing_start", "closing_start", "exiting_start", "crashing_unload"}) {
+        Outcome run = inspector("--timeout 2 --reference " + q(library(fixture)) + " " + q(deliverable()));
+        EXPECT_EQ(run.status, 3) << fixture;
+        EXPECT_NE(run.err.find("inspector: " + library(fixture) + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find(std::string("\n## ") + kDeliverables[0] + "\n"), std::string::npos)
+            << fixture << "\n" << run.out;
+        expectOwnMessages(run);
+    }
+
+    Outcome wild = inspector("--reference " + q(library("wild_pointers")));
+    EXPECT_EQ(wild.status, 0) << wild.err;
+    for (const char* problem : {"- method 1 declaration: not readable", "- name: not readable",
+                                "- global 2: declaration: not readable"})
+        EXPECT_NE(wild.out.find(problem), std::string::npos) << problem << "\n" << wild.out;
+}
+
+// A record the parent reads from a child is believed only whole and of its
+// shape; what does not hold together is refused, never followed.
+TEST(Record, RefusesWhatDoesNotHoldTogether) {
+    using record::json;
+    simhost::Host host;
+    const json sound = record::toJson(simhost::recordingOf(host));
+    EXPECT_NO_THROW(record::recordingFrom(*record::decode(record::encode(sound)), {}));
+    json registersNothing = sound;
+    registersNothing["log"].push_back(
+        {{"type", "call"}, {"entry", 1}, {"asked", nullptr}, {"answered", false}, {"argument", 7}, {"problem", ""}});
+    json negative = sound;
+    negative["released"].push_back(-1);
+    json noEntry = registersNothing;
+    noEntry["log"][0]["entry"] = 99;
+    for (const json& bad : {registersNothing, negative, noEntry, json::object(), json(json::array())})
+        EXPECT_THROW(record::recordingFrom(bad, {}), record::Malformed) << bad.dump();
+    // Nesting a reader would descend without end, and bytes that are no value.
+    EXPECT_FALSE(record::decode(std::string(100000, '\x81')));
+    EXPECT_FALSE(record::decode("\xa1"));
+    EXPECT_FALSE(record::decode(""));
 }
 
 // Two pages, the second not readable: what a wild pointer meets at worst.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "recording.h"
 #include "simhost.h"
 
 namespace inspection {
@@ -15,13 +16,29 @@ namespace inspection {
 std::string libraryName(const std::string& path);
 
 // "library: Quillmark" and what the host received, as simhost lists it.
-std::string textListing(const std::string& library, const simhost::Host& host, bool log = true);
+// Texts from the plug-in are escaped for a terminal (simhost::shown).
+std::string textListing(const std::string& library, const simhost::Recording& recording, bool log = true);
+inline std::string textListing(const std::string& library, const simhost::Host& host, bool log = true) {
+    return textListing(library, simhost::recordingOf(host), log);
+}
 
 // The same as one JSON object, with the listing's routine names.
-nlohmann::ordered_json jsonListing(const std::string& library, const simhost::Host& host, bool log = true);
+// A text that is not valid UTF-8 is given as simhost::shown() writes it.
+nlohmann::ordered_json jsonListing(const std::string& library, const simhost::Recording& recording, bool log = true);
+inline nlohmann::ordered_json jsonListing(const std::string& library, const simhost::Host& host, bool log = true) {
+    return jsonListing(library, simhost::recordingOf(host), log);
+}
 
-// Markdown for the libraries together, so that each can name the others
-// whose classes its declarations use. Empty, with `error` set, when one
+// What calling one library's members found, in a child: null, with `error`
+// set, when it cannot be loaded.
+nlohmann::json referenceFacts(const std::string& path, std::string& error);
+// Throws record::Malformed unless the facts are complete and consistent.
+void checkFacts(const nlohmann::json& facts);
+// Markdown for the libraries' facts together (by library name, checked),
+// so that each can name the others whose classes its declarations use.
+// Plug-in texts are escaped so that tables stay tables and no HTML passes.
+std::string referenceMarkdown(const std::vector<std::pair<std::string, nlohmann::json>>& facts);
+// The same in this process, for the tests. Empty, with `error` set, when one
 // cannot be loaded.
 std::string reference(const std::vector<std::string>& paths, std::string& error);
 

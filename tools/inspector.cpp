@@ -8,12 +8,16 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "check.h"
 #include "declaration.h"
 #include "inspection.h"
 #include "interface.h"
 #include "isolation.h"
+#include "record.h"
+#include "recording.h"
+#include "text.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -31,7 +35,7 @@ struct Options {
     std::vector<std::string> paths;
     simhost::Profile profile;
     bool noLog = false, json = false, checking = false, reference = false, writeInterface = false;
-    double timeout = 30.0;
+    isolation::Limits limits;
     std::vector<std::string> arguments;  // as given, for a child on Windows
 };
 
@@ -41,11 +45,12 @@ std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Class names a library registers and those its declarations use as types.
-void classNames(const simhost::Host& host, ordered_json& registers, ordered_json& uses) {
+// Class names a library registers and those its declarations use as types,
+// as the terminal shows them (which keeps names apart that differ).
+void classNames(const simhost::Recording& host, ordered_json& registers, ordered_json& uses) {
     std::set<std::string> used;
     auto type = [&](const std::string& t) {
-        if (simhost::kindOfType(t) == Kind::Object) used.insert(t);
+        if (simhost::kindOfType(t) == Kind::Object) used.insert(simhost::shown(t));
     };
     auto declaration = [&](const std::optional<std::string>& text, bool event) {
         if (!text) return;
@@ -54,102 +59,150 @@ void classNames(const simhost::Host& host, ordered_json& registers, ordered_json
         for (const simhost::Parameter& p : parsed.value->parameters) type(p.type);
         if (parsed.value->resultType) type(*parsed.value->resultType);
     };
-    for (const simhost::RecordedClass& c : host.classes()) {
-        if (c.name) registers.push_back(*c.name);
-        if (c.superName) used.insert(*c.superName);
+    for (const simhost::RecordedClass& c : host.classes) {
+        if (c.name) registers.push_back(simhost::shown(*c.name));
+        if (c.superName) used.insert(simhost::shown(*c.superName));
         for (const auto& p : c.properties)
             if (p.type) type(*p.type);
         for (const auto& m : c.methods) declaration(m.declaration, false);
         for (const auto& m : c.sharedMethods) declaration(m.declaration, false);
         for (const auto& e : c.events) declaration(e.declaration, true);
     }
-    for (const auto& g : host.globals()) declaration(g.declaration, false);
+    for (const auto& g : host.globals) declaration(g.declaration, false);
     for (const std::string& u : used) uses.push_back(u);
 }
 
-// One library in this process: the envelope {"text" or "json", "registers",
-// "uses"} in `out`, messages on stderr.
+// The child's side: one library inspected in this process, what it found
+// sent as one record, {"recording"}, {"check"} or {"reference"}, or
+// {"error"} with why it could not be loaded. The status it returns is only
+// the child's own: the parent decides its exit status from the record.
 int inspect(const Options& o, const std::string& path, std::string& out) {
     simhost::Host::onBound = &isolation::bounded;
-    const std::string name = inspection::libraryName(path);
-    ordered_json envelope;
+    record::json sent;
     std::string error;
-    int status = 0;
+    // The parent names the library itself: the path is taken off the reason.
+    auto failed = [&] {
+        const std::string prefix = path + ": ";
+        sent["error"] = error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
+    };
     isolation::enter(path, "loading");
-    if (o.checking) {
+    if (o.reference) {
+        record::json facts = inspection::referenceFacts(path, error);
+        if (facts.is_null()) failed();
+        else sent["reference"] = std::move(facts);
+    } else if (o.checking) {
         isolation::enter(path, "REALPluginMain");
         auto report = simhost::checkLibrary(path, o.profile, error,
                                             [&](const std::string& member) { isolation::enter(path, member); });
         if (!report) {
-            std::cerr << "inspector: " << error << '\n';
-            return kNotInspected;
+            failed();
+        } else {
+            auto violations = [](const std::vector<simhost::Violation>& list) {
+                record::json out = record::json::array();
+                for (const simhost::Violation& v : list) out.push_back({v.owner, v.member, v.message});
+                return out;
+            };
+            sent["check"] = {{"classes", report->classes},
+                             {"globals", report->globals},
+                             {"violations", violations(report->violations)},
+                             {"notes", violations(report->notes)}};
         }
-        std::string text;
-        for (const simhost::Violation& v : report->violations) text += name + ": " + v.text() + '\n';
-        for (const simhost::Violation& v : report->notes) text += name + ": note: " + v.text() + '\n';
-        text += name + ": " + plural(report->classes, "class", "classes") + ", " +
-                plural(report->globals, "global method", "global methods") + ", " +
-                (report->violations.empty() ? "no violations" : plural(report->violations.size(), "violation", "violations")) +
-                " (host: " + o.profile.describe() + ")\n";
-        envelope["text"] = text;
-        status = report->violations.empty() ? 0 : kViolations;
     } else {
         auto library = simhost::Library::load(path, error);
         if (!library) {
-            std::cerr << "inspector: " << error << '\n';
-            return kNotInspected;
+            failed();
+        } else {
+            simhost::Host host(o.profile);
+            isolation::enter(path, "REALPluginMain");
+            host.start(*library);
+            sent["recording"] = record::toJson(simhost::recordingOf(host));
+            // Held until the process ends, as a host holds its plug-ins: the
+            // unload comes after the result, where a fault in it is its own report.
+            (void)library.release();
         }
-        simhost::Host host(o.profile);
-        isolation::enter(path, "REALPluginMain");
-        host.start(*library);
-        if (o.writeInterface) envelope["text"] = interfaces::writeRecorded(name, host.classes(), host.globals());
-        else if (o.json) envelope["json"] = inspection::jsonListing(name, host, !o.noLog);
-        else envelope["text"] = inspection::textListing(name, host, !o.noLog);
-        envelope["registers"] = ordered_json::array();
-        envelope["uses"] = ordered_json::array();
-        classNames(host, envelope["registers"], envelope["uses"]);
-        // Held until the process ends, as a host holds its plug-ins: the
-        // unload comes after the result, where a fault in it is its own report.
-        (void)library.release();
     }
-    out = envelope.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-    return status;
+    out = record::encode(sent);
+    return 0;
 }
 
-// The reference of the libraries together in this process.
-int referenceWork(const std::vector<std::string>& paths, std::string& out) {
-    simhost::Host::onBound = &isolation::bounded;
-    std::string error;
-    out = inspection::reference(paths, error);
-    if (out.empty()) std::cerr << "inspector: " << error << '\n';
-    return out.empty() ? kNotInspected : 0;
-}
-
-std::vector<std::string> childArguments(const Options& o, const std::vector<std::size_t>& only,
+std::vector<std::string> childArguments(const Options& o, std::size_t only,
                                         const std::map<std::string, std::string>& skips) {
     std::vector<std::string> args = o.arguments;
-    for (std::size_t i : only) args.insert(args.end(), {"--child-only", std::to_string(i)});
+    args.insert(args.end(), {"--child-only", std::to_string(only)});
     for (const auto& [place, report] : skips) args.insert(args.end(), {"--child-skip", place + "\t" + report});
     return args;
 }
 
-// The message for work that did not end as it meant to, naming the user's path.
+// The message for work that did not end as it meant to. It names the path
+// the parent started the child for: a report names a phase, never whom.
+// Paths are the user's own and shown as given; all the child says is escaped.
 std::string failure(const isolation::Outcome& outcome, const std::string& path, double timeout) {
     isolation::Report r = isolation::parse(outcome.report);
-    if (r.path.empty()) r.path = path;
-    std::string where = r.phase.empty() ? "" : " in " + r.phase;
+    const std::string where = r.phase.empty() ? "" : " in " + simhost::shown(r.phase);
+    const std::string text = simhost::shown(r.text);
     switch (outcome.kind) {
-        case isolation::Outcome::Kind::Crashed: return r.path + ": crashed" + where + ": " + r.text;
-        case isolation::Outcome::Kind::Bounded: return r.path + ": stopped" + where + ": " + r.text;
+        case isolation::Outcome::Kind::Crashed: return path + ": crashed" + where + ": " + text;
+        case isolation::Outcome::Kind::Bounded: return path + ": stopped" + where + ": " + text;
         case isolation::Outcome::Kind::Ended:
-            return r.path + ": ended the process (status " + std::to_string(outcome.exitStatus) + ")" + where;
+            return path + ": ended the process (status " + std::to_string(outcome.exitStatus) + ")" + where;
         case isolation::Outcome::Kind::TimedOut: {
             std::ostringstream seconds;
             seconds << timeout;
-            return r.path + ": timed out after " + seconds.str() + " s" + where;
+            return path + ": timed out after " + seconds.str() + " s" + where;
         }
         default: return path + ": could not be inspected (the child process did not start)";
     }
+}
+
+// What a child printed, relayed a line at a time under the library's name,
+// so that it can pass neither for the inspector's own messages nor reach
+// the terminal raw.
+void relay(const isolation::Outcome& outcome, const std::string& path) {
+    std::istringstream lines(outcome.output);
+    for (std::string line; std::getline(lines, line);)
+        std::cerr << "inspector: " << path << ": printed: " << simhost::shown(line) << '\n';
+    if (outcome.outputCut)
+        std::cerr << "inspector: " << path << ": printed more, not shown (past "
+                  << isolation::kMaxOutput << " bytes)\n";
+}
+
+// One library in a child of its own, and what its record says, checked.
+// Nothing, with the reason on stderr and `status` set, when it could not be
+// inspected; a fault after the record (at unload) is reported and the
+// record stands.
+std::optional<record::json> inspectInChild(const Options& o, std::size_t index, const char* expected,
+                                           const std::map<std::string, std::string>& skips, int& status,
+                                           isolation::Outcome* outcomeOut = nullptr) {
+    const std::string& path = o.paths[index];
+    auto outcome = isolation::run(
+        [&](std::string& out) {
+            for (const auto& [place, report] : skips) isolation::skip(place, report);
+            return inspect(o, path, out);
+        },
+        o.limits, childArguments(o, index, skips));
+    relay(outcome, path);
+    if (outcomeOut) *outcomeOut = outcome;
+    const bool finished = outcome.kind == isolation::Outcome::Kind::Finished;
+    auto notInspected = [&](const std::string& why) {
+        std::cerr << "inspector: " << path << ": " << why << '\n';
+        status = kNotInspected;
+        return std::nullopt;
+    };
+    if (!finished) {
+        std::cerr << "inspector: " << failure(outcome, path, o.limits.timeout) << '\n';
+        status = kNotInspected;
+    }
+    std::optional<record::json> sent;
+    if (outcome.result) {
+        sent = record::decode(*outcome.result);
+        if (!sent) return notInspected("could not be inspected (its record is malformed or too large)");
+    }
+    if (!sent) return std::nullopt;
+    if (sent->is_object() && sent->contains("error") && (*sent)["error"].is_string())
+        return notInspected(simhost::shown((*sent)["error"].get<std::string>()));
+    if (!sent->is_object() || !sent->contains(expected))
+        return notInspected("could not be inspected (its record is not what was asked for)");
+    return (*sent)[expected];
 }
 
 // Which of the given libraries registers each class name another's
@@ -185,30 +238,70 @@ std::string needsText(const std::string& name, const ordered_json& need) {
     return out + '\n';
 }
 
+// A record that does not hold together: that library was not inspected.
+void malformed(const std::string& path, const record::Malformed& e, int& status) {
+    std::cerr << "inspector: " << path << ": could not be inspected (its record is malformed: "
+              << e.what() << ")\n";
+    status = kNotInspected;
+}
+
+std::string checkText(const std::string& name, const record::json& sent, const simhost::Profile& profile,
+                      int& status) {
+    auto violations = [](const record::json& list) {
+        std::vector<simhost::Violation> out;
+        for (const record::json& v : record::array(list)) {
+            if (record::array(v).size() != 3) throw record::Malformed("a violation of the wrong shape");
+            out.push_back({record::text(v[0]), record::text(v[1]), record::text(v[2])});
+        }
+        return out;
+    };
+    const std::size_t classes = record::word(record::field(sent, "classes"));
+    const std::size_t globals = record::word(record::field(sent, "globals"));
+    const auto found = violations(record::field(sent, "violations"));
+    const auto notes = violations(record::field(sent, "notes"));
+    const std::string shown = simhost::shown(name);
+    std::string text;
+    for (const simhost::Violation& v : found) text += shown + ": " + simhost::shown(v.text()) + '\n';
+    for (const simhost::Violation& v : notes) text += shown + ": note: " + simhost::shown(v.text()) + '\n';
+    text += shown + ": " + plural(classes, "class", "classes") + ", " +
+            plural(globals, "global method", "global methods") + ", " +
+            (found.empty() ? "no violations" : plural(found.size(), "violation", "violations")) +
+            " (host: " + profile.describe() + ")\n";
+    if (!found.empty()) status = std::max(status, kViolations);
+    return text;
+}
+
 int listOrCheck(const Options& o) {
     int status = 0;
     std::vector<ordered_json> envelopes;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < o.paths.size(); ++i) {
         const std::string& path = o.paths[i];
-        auto outcome = isolation::run([&](std::string& out) { return inspect(o, path, out); }, o.timeout,
-                                      childArguments(o, {i}, {}));
-        if (outcome.kind != isolation::Outcome::Kind::Finished) {
-            std::cerr << "inspector: " << failure(outcome, path, o.timeout) << '\n';
-            status = kNotInspected;
+        const std::string name = inspection::libraryName(path);
+        auto sent = inspectInChild(o, i, o.checking ? "check" : "recording", {}, status);
+        if (!sent) continue;
+        try {
+            if (o.checking) {
+                int found = 0;
+                std::string text = checkText(name, *sent, o.profile, found);
+                std::cout << text << std::flush;
+                status = std::max(status, found);
+                continue;
+            }
+            const simhost::Recording recording = record::recordingFrom(*sent, o.profile);
+            ordered_json envelope;
+            if (o.writeInterface)
+                std::cout << interfaces::writeRecorded(name, recording.classes, recording.globals) << std::flush;
+            else if (o.json) envelope["json"] = inspection::jsonListing(name, recording, !o.noLog);
+            else std::cout << inspection::textListing(name, recording, !o.noLog) << std::flush;
+            envelope["registers"] = ordered_json::array();
+            envelope["uses"] = ordered_json::array();
+            classNames(recording, envelope["registers"], envelope["uses"]);
+            envelopes.push_back(std::move(envelope));
+            names.push_back(name);
+        } catch (const record::Malformed& e) {
+            malformed(path, e, status);
         }
-        if (!outcome.result) continue;  // a fault at unload leaves the result standing
-        if (outcome.status != 0) status = std::max(status, outcome.status);
-        if (outcome.result->empty()) continue;  // the child said why on stderr
-        ordered_json envelope = ordered_json::parse(*outcome.result, nullptr, false);
-        if (envelope.is_discarded()) {
-            std::cerr << "inspector: " << path << ": could not be inspected (unreadable result)\n";
-            status = kNotInspected;
-            continue;
-        }
-        if (envelope.contains("text")) std::cout << envelope["text"].get<std::string>() << std::flush;
-        envelopes.push_back(std::move(envelope));
-        names.push_back(inspection::libraryName(path));
     }
     if (o.checking || o.writeInterface) return status;
     const bool several = o.paths.size() > 1;
@@ -220,57 +313,52 @@ int listOrCheck(const Options& o) {
             if (several) listing["needs"] = need[i];
             listings.push_back(std::move(listing));
         }
-        if (!listings.empty())
-            std::cout << (several ? listings : listings[0]).dump(2, ' ', false, ordered_json::error_handler_t::replace)
-                      << '\n';
+        if (!listings.empty()) std::cout << (several ? listings : listings[0]).dump(2) << '\n';
     } else if (several) {
         for (std::size_t i = 0; i < envelopes.size(); ++i) std::cout << needsText(names[i], need[i]);
     }
     return status;
 }
 
-// The reference, of the libraries together. A member that crashes is
-// reported, and the run repeated with it skipped; a library whose start
-// crashes is left out.
+// The reference, each library in children of its own. A member that
+// crashes or ends the process is reported, and the library inspected again
+// with it skipped; a library that cannot be inspected is left out, and the
+// others' reference printed.
 int reference(const Options& o) {
+    // A plug-in could forge a new place each time: the reruns are bounded.
+    constexpr std::size_t kMaxSkips = 100;
     int status = 0;
-    std::vector<std::size_t> only;
-    for (std::size_t i = 0; i < o.paths.size(); ++i) only.push_back(i);
-    std::map<std::string, std::string> skips;
-    for (;;) {
-        std::vector<std::string> paths;
-        for (std::size_t i : only) paths.push_back(o.paths[i]);
-        if (paths.empty()) return status;
-        auto outcome = isolation::run(
-            [&](std::string& out) {
-                for (const auto& [place, report] : skips) isolation::skip(place, report);
-                return referenceWork(paths, out);
-            },
-            o.timeout, childArguments(o, only, skips));
-        if (outcome.kind != isolation::Outcome::Kind::Finished) {
-            std::cerr << "inspector: " << failure(outcome, paths.front(), o.timeout) << '\n';
-            status = kNotInspected;
+    std::vector<std::pair<std::string, record::json>> facts;
+    for (std::size_t i = 0; i < o.paths.size(); ++i) {
+        const std::string& path = o.paths[i];
+        std::map<std::string, std::string> skips;
+        for (;;) {
+            isolation::Outcome outcome;
+            auto sent = inspectInChild(o, i, "reference", skips, status, &outcome);
+            if (sent) {
+                try {
+                    inspection::checkFacts(*sent);
+                    facts.emplace_back(inspection::libraryName(path), std::move(*sent));
+                } catch (const record::Malformed& e) {
+                    malformed(path, e, status);
+                }
+                break;
+            }
+            if (outcome.result) break;  // its record said why, or was not believed
+            using Kind = isolation::Outcome::Kind;
+            isolation::Report r = isolation::parse(outcome.report);
+            const std::string place = isolation::place(path, r.phase);
+            const bool member = (outcome.kind == Kind::Crashed || outcome.kind == Kind::Ended) && !r.phase.empty() &&
+                                r.phase.rfind("REALPluginMain", 0) != 0 && r.phase != "loading" &&
+                                r.phase != "unloading" && !skips.count(place) && skips.size() < kMaxSkips;
+            if (!member) break;
+            skips[place] = outcome.kind == Kind::Ended
+                               ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
+                               : "crashed: " + r.text;
         }
-        if (outcome.result) {
-            std::cout << *outcome.result;
-            return outcome.status ? outcome.status : status;
-        }
-        isolation::Report r = isolation::parse(outcome.report);
-        using Kind = isolation::Outcome::Kind;
-        bool member = (outcome.kind == Kind::Crashed || outcome.kind == Kind::Ended) &&
-                      r.phase.rfind("REALPluginMain", 0) != 0 && r.phase != "loading" && r.phase != "unloading" &&
-                      !r.path.empty() && !skips.count(isolation::place(r.path, r.phase));
-        if (member) {
-            skips[isolation::place(r.path, r.phase)] =
-                outcome.kind == Kind::Ended ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
-                                            : "crashed: " + r.text;
-            continue;
-        }
-        // Not a member: leave the library out, or give up when it is unknown.
-        auto gone = std::find_if(only.begin(), only.end(), [&](std::size_t i) { return o.paths[i] == r.path; });
-        if (gone == only.end()) return status;
-        only.erase(gone);
     }
+    if (!facts.empty()) std::cout << inspection::referenceMarkdown(facts);
+    return status;
 }
 
 }  // namespace
@@ -301,7 +389,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(names))
         ->allow_extra_args(false);  // one name per --without, so libraries may follow
     app.add_flag("--no-log", o.noLog, "leave out the log of lookups and calls");
-    app.add_option("--timeout", o.timeout, "seconds one library's inspection may take")
+    app.add_option("--memory", o.limits.memory, "bytes of memory one library's inspection may take")
+        ->capture_default_str()
+        ->check(CLI::Range(std::uint64_t{16} << 20, std::uint64_t{1} << 40));
+    app.add_flag("--require-sandbox", o.limits.requireSandbox,
+                 "refuse to run plug-in code where the system lacks a protection the sandbox uses");
+    app.add_option("--timeout", o.limits.timeout, "seconds one library's inspection may take")
         ->capture_default_str()
         ->check(CLI::Range(0.001, 1e6));  // a bound the clock can hold
     auto* jsonFlag = app.add_flag("--json", o.json, "the listing as JSON: an object per library, an array for several");
@@ -339,20 +432,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) o.arguments.push_back(argv[i]);
 
     if (!childOnly.empty()) {
-        // This program run again by itself on Windows, for the work named.
-        std::vector<std::string> paths;
-        for (std::size_t i : childOnly)
-            if (i < o.paths.size()) paths.push_back(o.paths[i]);
+        // This program run again by itself on Windows, for the library named.
+        const std::size_t only = childOnly.front();
         for (const std::string& s : childSkips) {
             std::size_t tab = s.rfind('\t');
             isolation::skip(s.substr(0, tab), s.substr(tab + 1));
         }
         return isolation::childMain(
-            [&](std::string& out) {
-                if (o.reference) return referenceWork(paths, out);
-                return paths.empty() ? kNotInspected : inspect(o, paths.front(), out);
-            },
+            [&](std::string& out) { return only < o.paths.size() ? inspect(o, o.paths[only], out) : kNotInspected; },
             childWhere, childResult);
     }
+    // What the sandbox cannot do here, said once for the whole run.
+    const std::vector<std::string> missing = isolation::missingProtections();
+    for (const std::string& m : missing)
+        std::cerr << "inspector: " << (o.limits.requireSandbox ? "" : "note: ") << m << '\n';
+    if (!missing.empty() && o.limits.requireSandbox) return kNotInspected;
     return o.reference ? reference(o) : listOrCheck(o);
 }

@@ -4,6 +4,8 @@
 // after it (a fault at unload) can pass for it; a fault is a one-line report.
 #include "isolation.h"
 
+#include "simhost.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +15,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include "sandbox.h"
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,6 +42,9 @@ char gWhereStorage[512] = "\tstarting";
 char* gWhere = gWhereStorage;  // on Linux shared with the parent, which reads it after a signal or a timeout
 constexpr std::size_t kWhereSize = sizeof gWhereStorage;
 std::map<std::string, std::string> gSkipped;
+// The folder of this child's private copies, set before plug-in code runs:
+// a fault is placed in a library only when it lies in one of those.
+char gCopies[64] = "\x01";
 
 #if defined(_WIN32)
 HANDLE gReportPipe = INVALID_HANDLE_VALUE;
@@ -107,7 +115,7 @@ void place(char* out, std::size_t size, std::uintptr_t address) {
 #else
     Dl_info info{};
     if (address && dladdr(reinterpret_cast<void*>(address), &info) && info.dli_fname &&
-        std::strstr(info.dli_fname, "/simhost-")) {
+        std::strstr(info.dli_fname, gCopies)) {
         std::snprintf(file, sizeof file, "%s", info.dli_fname);
         base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     }
@@ -120,7 +128,7 @@ void place(char* out, std::size_t size, std::uintptr_t address) {
     char shown[256] = "";
     const char* serial = std::strchr(name, '.');
     const char* ext = std::strrchr(name, '.');
-    if (*file && std::strstr(file, "simhost-") && serial && ext && serial != ext) {
+    if (*file && std::strstr(file, gCopies) && serial && ext && serial != ext) {
         // The stem may hold dots: the serial is the last part before the extension.
         const char* s = ext;
         do --s;
@@ -163,6 +171,7 @@ LONG WINAPI onUnloadException(EXCEPTION_POINTERS* e) {
 }
 
 void guard() {
+    std::snprintf(gCopies, sizeof gCopies, "%s", simhost::copiesFolderName(GetCurrentProcessId()).c_str());
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(&onException);
 }
@@ -202,6 +211,7 @@ void onSanitizerDeath() { writeReport("a sanitizer report (above)", kCrashed); }
 #endif
 
 void guard() {
+    std::snprintf(gCopies, sizeof gCopies, "%s", simhost::copiesFolderName(static_cast<unsigned long>(getpid())).c_str());
     // Its own stack, so that a runaway recursion is reported too.
     static char stack[1 << 16];
     stack_t alt{};
@@ -219,10 +229,44 @@ void guard() {
 }
 #endif
 
-// The simulated host's private folder of the child, left behind when it died.
-void removeLeftovers(unsigned long pid) {
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path(ec) / ("simhost-" + std::to_string(pid)), ec);
+// A temporary folder of the child's own, made before it starts and removed
+// with everything in it when it has ended: what a plug-in leaves there
+// cannot reach a later inspection, nor can a plug-in plant anything where
+// the next child will look.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        static unsigned serial = 0;
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+#if defined(_WIN32)
+        const unsigned long self = GetCurrentProcessId();
+#else
+        const unsigned long self = static_cast<unsigned long>(getpid());
+#endif
+        // A name taken already is someone else's: the next one is tried.
+        for (int tries = 0; tries < 100 && path_.empty(); ++tries) {
+            auto candidate = base / ("inspector-" + std::to_string(self) + "-" + std::to_string(++serial));
+            if (std::filesystem::create_directory(candidate, ec)) path_ = candidate.string();
+        }
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// What the child printed, kept up to kMaxOutput bytes.
+void keep(Outcome& o, const char* data, std::size_t size) {
+    const std::size_t room = kMaxOutput - std::min(kMaxOutput, o.output.size());
+    o.output.append(data, std::min(room, size));
+    if (size > room) o.outputCut = true;
 }
 
 // How the child ended, from what came over the pipe and its exit. `last`
@@ -248,7 +292,7 @@ Outcome conclude(const std::string& data, bool timedOut, int signal, unsigned lo
         o.report = last + "\t";
     } else if (data.size() >= rest + 2 && data[rest] == '!') {
         o.kind = data[rest + 1] == 'b' ? Outcome::Kind::Bounded : Outcome::Kind::Crashed;
-        o.report = data.substr(rest + 2);
+        o.report = data.substr(rest + 2, 1024);  // as long as a report is written; the rest is not its
     } else if (signal) {
         o.kind = Outcome::Kind::Crashed;
         o.report = last + "\tsignal " + std::to_string(signal);
@@ -357,7 +401,42 @@ struct View {
 
 }  // namespace
 
-Outcome run(const Work&, double timeoutSeconds, const std::vector<std::string>& childArguments) {
+std::vector<std::string> missingProtections() { return {}; }
+
+namespace {
+
+// The environment with TMP and TEMP naming the private folder.
+std::string environmentWith(const std::string& folder) {
+    std::string block;
+    if (char* all = GetEnvironmentStringsA()) {
+        for (const char* e = all; *e; e += std::strlen(e) + 1) {
+            if (_strnicmp(e, "TMP=", 4) == 0 || _strnicmp(e, "TEMP=", 5) == 0) continue;
+            block.append(e).push_back('\0');
+        }
+        FreeEnvironmentStringsA(all);
+    }
+    for (const char* name : {"TMP=", "TEMP="}) block.append(name).append(folder).push_back('\0');
+    block.push_back('\0');
+    return block;
+}
+
+// Reads what a pipe holds without waiting; false once it is closed and empty.
+bool drain(HANDLE pipe, std::string* into, std::size_t bound, Outcome* printed) {
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+        if (!available) return true;
+        std::string chunk(std::min<DWORD>(available, 65536), '\0');
+        DWORD got = 0;
+        if (!ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) return false;
+        if (into && into->size() <= bound) into->append(chunk, 0, std::min<std::size_t>(got, bound + 1 - into->size()));
+        if (printed) keep(*printed, chunk.data(), got);
+    }
+}
+
+}  // namespace
+
+Outcome run(const Work&, const Limits& limits, const std::vector<std::string>& childArguments) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -365,62 +444,102 @@ Outcome run(const Work&, double timeoutSeconds, const std::vector<std::string>& 
     where.h = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, kWhereSize, nullptr);
     View shared(where.h);
     if (shared.p) std::snprintf(shared.p, kWhereSize, "%s", "\tstarting");
+    PrivateFolder folder;
+    if (folder.path().empty()) return {};
 
-    Handle readEnd, writeEnd;
-    if (!CreatePipe(&readEnd.h, &writeEnd.h, &inherit, 0)) return {};
+    Handle readEnd, writeEnd, outRead, outWrite;
+    if (!CreatePipe(&readEnd.h, &writeEnd.h, &inherit, 0) || !CreatePipe(&outRead.h, &outWrite.h, &inherit, 0))
+        return {};
     SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
     std::string command = quoted(self);
     for (const std::string& arg : childArguments) command += " " + quoted(arg);
     command += " --child-where " + std::to_string(reinterpret_cast<std::uintptr_t>(where.h));
     command += " --child-result " + std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd.h));
-    // What plug-ins print goes to stderr: the child's stdout is not the result.
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // The child inherits these handles and no other of the parent's.
+    HANDLE inherited[] = {where.h, writeEnd.h, outWrite.h};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    const bool listed = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                  sizeof inherited, nullptr, nullptr);
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nullptr;
+    startup.StartupInfo.hStdOutput = outWrite.h;
+    startup.StartupInfo.hStdError = outWrite.h;
+    startup.lpAttributeList = listed ? list : nullptr;
+    std::string environment = environmentWith(folder.path());
     PROCESS_INFORMATION child{};
-    BOOL made = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+    // Suspended until it is in its job, so that it runs no code outside it.
+    BOOL made = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
+                               CREATE_SUSPENDED | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), environment.data(),
+                               nullptr, &startup.StartupInfo, &child);
+    if (listed) DeleteProcThreadAttributeList(list);
     writeEnd.close();
+    outWrite.close();
     if (!made) return {};
-    Handle process, thread;
+    Handle process, thread, job;
     process.h = child.hProcess;
     thread.h = child.hThread;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    // One job per child: closing it ends everything in it, it holds one
+    // process, and its memory is bounded.
+    job.h = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION bounds{};
+    bounds.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    bounds.BasicLimitInformation.ActiveProcessLimit = 1;
+    bounds.ProcessMemoryLimit = static_cast<SIZE_T>(std::min<std::uint64_t>(limits.memory, 0xFFFFFFFFu));
+    const bool boxed = job.h &&
+                       SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &bounds, sizeof bounds) &&
+                       AssignProcessToJobObject(job.h, process.h);
+    if (!boxed && limits.requireSandbox) {
+        TerminateProcess(process.h, 1);
+        WaitForSingleObject(process.h, INFINITE);
+        Outcome o;
+        o.kind = Outcome::Kind::Crashed;
+        o.report = "\tsandbox\tthe child could not be put in a job object";
+        return o;
+    }
+    ResumeThread(thread.h);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits.timeout);
     std::string data;
+    Outcome printed;
     bool timedOut = false;
+    // Until the child ends (not its pipes: a handle it passed on would keep
+    // them open) or the deadline.
     for (;;) {
-        DWORD available = 0;
-        bool open = PeekNamedPipe(readEnd.h, nullptr, 0, nullptr, &available, nullptr);
-        if (available) {
-            std::string chunk(available, '\0');
-            DWORD got = 0;
-            if (ReadFile(readEnd.h, chunk.data(), available, &got, nullptr)) data.append(chunk, 0, got);
-            continue;
-        }
-        if (!open) break;  // the pipe is closed and drained
+        drain(readEnd.h, &data, kMaxResult, nullptr);
+        drain(outRead.h, nullptr, 0, &printed);
+        if (data.size() > kMaxResult) break;
+        if (WaitForSingleObject(process.h, 5) == WAIT_OBJECT_0) break;
         if (std::chrono::steady_clock::now() > deadline) {
             timedOut = true;
             break;
         }
-        WaitForSingleObject(process.h, 5);
     }
-    // The pipe may close before the child ends: the deadline still holds.
-    if (!timedOut) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        DWORD wait = static_cast<DWORD>(std::max<long long>(left.count(), 0));
-        timedOut = WaitForSingleObject(process.h, wait) == WAIT_TIMEOUT;
-    }
-    if (timedOut) TerminateProcess(process.h, 1);
+    drain(readEnd.h, &data, kMaxResult, nullptr);
+    drain(outRead.h, nullptr, 0, &printed);
+    const bool exceeded = data.size() > kMaxResult;
+    if (job.h) TerminateJobObject(job.h, 1);
+    TerminateProcess(process.h, 1);
     WaitForSingleObject(process.h, INFINITE);
     DWORD status = 0;
     GetExitCodeProcess(process.h, &status);
     process.close();
     thread.close();
-    removeLeftovers(child.dwProcessId);
+    job.close();
     std::string last = shared.p ? std::string(shared.p, strnlen(shared.p, kWhereSize)) : "\t";
-    Outcome o = conclude(data, timedOut, 0, status, last);
+    Outcome o;
+    if (exceeded) {
+        o.kind = Outcome::Kind::Bounded;
+        o.report = last + "\tmore than " + std::to_string(kMaxResult) + " bytes of result";
+    } else {
+        o = conclude(data, timedOut, 0, status, last);
+    }
     // An exception no filter saw ends the process with its code.
     if (o.kind == Outcome::Kind::Ended && status >= 0xC0000000ul) {
         char text[40];
@@ -428,6 +547,8 @@ Outcome run(const Work&, double timeoutSeconds, const std::vector<std::string>& 
         o.kind = Outcome::Kind::Crashed;
         o.report = last + "\t" + text;
     }
+    o.output = std::move(printed.output);
+    o.outputCut = printed.outputCut;
     return o;
 }
 
@@ -438,68 +559,154 @@ int childMain(const Work& work, unsigned long, unsigned long) {
     return work(out);
 }
 
-Outcome run(const Work& work, double timeoutSeconds, const std::vector<std::string>&) {
-    if (gWhere == gWhereStorage) {
-        void* shared = mmap(nullptr, kWhereSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared != MAP_FAILED) gWhere = static_cast<char*>(shared);
+std::vector<std::string> missingProtections() { return sandbox::missing(); }
+
+namespace {
+
+// The descriptors a child keeps: its result pipe as 3, and its output as 1
+// and 2. Every other one of the parent's is closed, so that a plug-in finds
+// no pipe of another child's, nor anything else the parent holds.
+void keepOnly(int result, int output) {
+    if (result != 3) {
+        dup2(result, 3);
+        close(result);
     }
+    dup2(output, STDOUT_FILENO);
+    dup2(output, STDERR_FILENO);
+    if (output > 3) close(output);
+    if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+        const long most = sysconf(_SC_OPEN_MAX);
+        for (long fd = 4; fd < std::min(most, 65536L); ++fd) close(static_cast<int>(fd));
+    }
+    gReportFd = 3;
+}
+
+// The child, until the work is done: in a group of its own, which it may not
+// leave, with nothing of the parent's, and in the sandbox.
+[[noreturn]] void child(const Work& work, const Limits& limits, const std::string& folder, int result, int output) {
+    setpgid(0, 0);
+    keepOnly(result, output);
+    gChild = true;
+    guard();
+    // The simulated host's copies, and anything else that asks for a
+    // temporary folder, go to the private one.
+    setenv("TMPDIR", folder.c_str(), 1);
+    std::vector<std::string> failed = sandbox::confine(limits, folder);
+    if (!failed.empty() && limits.requireSandbox) {
+        enterPhase("sandbox");
+        writeReport(("the sandbox could not be set up: " + failed.front()).c_str(), kCrashed);
+    }
+    for (const std::string& f : failed) std::fprintf(stderr, "sandbox: %s\n", f.c_str());
+    std::string out;
+    int status = work(out);
+    writeResult(status, out);
+    // A normal exit, so that libraries see their unload as in any host.
+    enterPhase("unloading");
+    std::exit(status);
+}
+
+// Reads what is there without waiting; false once the pipe is closed.
+bool drain(int fd, std::string* into, std::size_t bound, Outcome* printed) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EINTR;
+        if (into && into->size() < bound) into->append(chunk, std::min<std::size_t>(static_cast<std::size_t>(n), bound + 1 - into->size()));
+        if (printed) keep(*printed, chunk, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+Outcome run(const Work& work, const Limits& limits, const std::vector<std::string>&) {
+    // Where the child is, in memory shared with this child alone.
+    void* shared = mmap(nullptr, kWhereSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return {};
+    gWhere = static_cast<char*>(shared);
     std::snprintf(gWhere, kWhereSize, "%s", "\tstarting");
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
+    struct Unmap {
+        void* p;
+        ~Unmap() {
+            munmap(p, kWhereSize);
+            gWhere = gWhereStorage;
+        }
+    } unmap{shared};
+    PrivateFolder folder;
+    if (folder.path().empty()) return {};
+    int results[2], outputs[2];
+    if (pipe2(results, O_CLOEXEC) != 0) return {};
+    if (pipe2(outputs, O_CLOEXEC) != 0) {
+        close(results[0]);
+        close(results[1]);
         return {};
     }
-    if (pid == 0) {
-        close(fds[0]);
-        gReportFd = fds[1];
-        dup2(STDERR_FILENO, STDOUT_FILENO);  // what plug-ins print is not the inspector's output
-        gChild = true;
-        guard();
-        std::string out;
-        int status = work(out);
-        writeResult(status, out);
-        // A normal exit, so that libraries see their unload as in any host.
-        enterPhase("unloading");
-        std::exit(status);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) child(work, limits, folder.path(), results[1], outputs[1]);
+    close(results[1]);
+    close(outputs[1]);
+    if (pid < 0) {
+        close(results[0]);
+        close(outputs[0]);
+        return {};
     }
-    close(fds[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    setpgid(pid, pid);  // as the child does, whichever comes first
+    fcntl(results[0], F_SETFL, O_NONBLOCK);
+    fcntl(outputs[0], F_SETFL, O_NONBLOCK);
+    // The child's end is known from a descriptor of the process itself, so
+    // that a process it left holding a pipe cannot keep the parent waiting.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits.timeout);
     auto left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     };
     std::string data;
-    bool timedOut = false;
-    for (;;) {
+    Outcome printed;
+    bool timedOut = false, resultOpen = true, outputOpen = true, ended = false;
+    int status = 0;
+    while (!ended) {
         if (left() <= 0) {
             timedOut = true;
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left(), 1000)));
-        if (ready <= 0) continue;
-        char chunk[65536];
-        ssize_t n = read(fds[0], chunk, sizeof chunk);
-        if (n <= 0) break;
-        data.append(chunk, static_cast<std::size_t>(n));
+        pollfd p[3] = {{resultOpen ? results[0] : -1, POLLIN, 0},
+                       {outputOpen ? outputs[0] : -1, POLLIN, 0},
+                       {process, POLLIN, 0}};
+        // Without a process descriptor the child's end is looked for every 5 ms.
+        int wait = static_cast<int>(std::min<long long>(left(), process >= 0 ? 1000 : 5));
+        if (poll(p, 3, wait) < 0 && errno != EINTR) break;
+        if (p[0].revents) resultOpen = drain(results[0], &data, kMaxResult, nullptr);
+        if (p[1].revents) outputOpen = drain(outputs[0], nullptr, 0, &printed);
+        if (data.size() > kMaxResult) break;
+        if (process >= 0 ? (p[2].revents & POLLIN) != 0 : waitpid(pid, &status, WNOHANG) == pid) ended = true;
     }
-    close(fds[0]);
-    // The pipe may close before the child ends: the deadline still holds.
-    int status = 0;
-    while (!timedOut && waitpid(pid, &status, WNOHANG) == 0) {
-        if (left() <= 0) timedOut = true;
-        else poll(nullptr, 0, static_cast<int>(std::min<long long>(left(), 5)));
+    // What the child wrote before it ended is in the pipes still.
+    if (ended || !timedOut) {
+        drain(results[0], &data, kMaxResult, nullptr);
+        drain(outputs[0], nullptr, 0, &printed);
     }
-    if (timedOut) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    // The whole group, so that nothing the child started outlives it.
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    if (!(process < 0 && ended)) waitpid(pid, &status, 0);
+    if (process >= 0) close(process);
+    close(results[0]);
+    close(outputs[0]);
+    Outcome o;
+    if (data.size() > kMaxResult) {
+        o.kind = Outcome::Kind::Bounded;
+        o.report = std::string(gWhere, strnlen(gWhere, kWhereSize)) + "\tmore than " + std::to_string(kMaxResult) +
+                   " bytes of result";
+    } else {
+        const bool killedByUs = !ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        o = conclude(data, timedOut, WIFSIGNALED(status) && !killedByUs ? WTERMSIG(status) : 0,
+                     WIFEXITED(status) ? static_cast<unsigned long>(WEXITSTATUS(status)) : 0,
+                     std::string(gWhere, strnlen(gWhere, kWhereSize)));
     }
-    removeLeftovers(static_cast<unsigned long>(pid));
-    return conclude(data, timedOut, WIFSIGNALED(status) ? WTERMSIG(status) : 0,
-                    WIFEXITED(status) ? static_cast<unsigned long>(WEXITSTATUS(status)) : 0, std::string(gWhere));
+    o.output = std::move(printed.output);
+    o.outputCut = printed.outputCut;
+    return o;
 }
 
 #endif

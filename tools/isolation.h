@@ -3,6 +3,7 @@
 // child comes back as a description of where it happened.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,28 @@ namespace isolation {
 // Statuses a child ends with besides the work's own.
 inline constexpr int kCrashed = 70;
 inline constexpr int kBounded = 71;
+
+// The most a child may send as its result (a host's copies are bounded,
+// simhost::Host::kMaxCopied and kMaxLog, and its record fits well within
+// this), and the most of what it prints that is relayed; the rest is read
+// and dropped.
+inline constexpr std::size_t kMaxResult = 64u << 20;
+inline constexpr std::size_t kMaxOutput = 1u << 20;
+
+// What a child may take. The memory is address space the plug-in may map
+// beyond what the inspector itself has mapped when the child starts (on
+// Windows, the child's committed memory): a sanitizer build reserves much
+// address space of its own, and the bound is the same for the plug-in in
+// every build.
+struct Limits {
+    double timeout = 30.0;             // seconds of wall-clock time, and as many of CPU time
+    std::uint64_t memory = 1u << 30;   // bytes
+    bool requireSandbox = false;       // a protection the system lacks is an error, not a note
+};
+
+// The protections of the sandbox this system lacks, each as a sentence for
+// the user ("Landlock is not available: ..."); empty when it has them all.
+std::vector<std::string> missingProtections();
 
 // What a piece of work in a child came to. The work's result comes back
 // whole or not at all, apart from how the process then ended: a library can
@@ -25,6 +48,8 @@ struct Outcome {
     int status = 0;                     // with a result: what the work returned
     unsigned long exitStatus = 0;       // Ended: the process's own exit status
     std::string report;                 // unless Finished: "PATH\tPHASE\tTEXT"
+    std::string output;                 // what the child printed, at most kMaxOutput bytes of it
+    bool outputCut = false;             // it printed more
 };
 
 // The work a child does: it writes what it found to `out` and returns a
@@ -32,10 +57,15 @@ struct Outcome {
 // `childArguments`, "--child-where N" and "--child-result H", which must
 // make it call `childMain` with N and H.
 using Work = std::function<int(std::string& out)>;
-Outcome run(const Work& work, double timeoutSeconds, const std::vector<std::string>& childArguments);
+// Each child has a process group (Linux) or job (Windows) of its own, and a
+// private temporary folder, both gone when run() returns; it starts with no
+// descriptor or handle of the parent's but its result pipe and its output.
+Outcome run(const Work& work, const Limits& limits, const std::vector<std::string>& childArguments);
 
 // In a child on Windows: does the work, hands its result to the parent over
-// the handle `result` and gives the status to end with.
+// the handle `result` and gives the status to end with. Anything in the
+// child can write to that handle: what it writes is only ever taken as what
+// this child found.
 int childMain(const Work& work, unsigned long where, unsigned long result);
 
 // Names the library (the user's path) and what of it is about to run, for a

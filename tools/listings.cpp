@@ -4,6 +4,7 @@
 
 #include "inspection.h"
 #include "listing.h"
+#include "text.h"
 
 namespace inspection {
 namespace {
@@ -11,7 +12,16 @@ namespace {
 using nlohmann::ordered_json;
 using namespace simhost;
 
-ordered_json text(const std::optional<std::string>& t) { return t ? ordered_json(*t) : ordered_json(nullptr); }
+// JSON escapes what JSON must; a text that is not valid UTF-8, which JSON
+// cannot carry, is given in the terminal's escape form (simhost::shown)
+// rather than with its bytes replaced, so nothing of it is lost.
+ordered_json text(const std::string& t) { return validUtf8(t) ? ordered_json(t) : ordered_json(shown(t)); }
+ordered_json text(const std::optional<std::string>& t) { return t ? text(*t) : ordered_json(nullptr); }
+ordered_json texts(const std::vector<std::string>& list) {
+    ordered_json out = ordered_json::array();
+    for (const std::string& t : list) out.push_back(text(t));
+    return out;
+}
 
 // A routine by its listing name; null when there is none.
 ordered_json routine(const RoutineNames& names, Address a) {
@@ -99,18 +109,18 @@ ordered_json recordedClass(const RecordedClass& c, const RoutineNames& names) {
                                                                          {"reserved", k.record.reserved}};
                                                  }))},
         {"sharedMethods", members(r.sharedMethods, array(c.sharedMethods, each))},
-        {"problems", c.problems},
+        {"problems", texts(c.problems)},
     };
 }
 
-ordered_json event(const Event& e, const Host& h) {
-    if (e.type == Event::Type::Lookup) return {{"event", "lookup"}, {"name", e.name()}, {"answered", e.answered}};
+ordered_json event(const Event& e, const Recording& h) {
+    if (e.type == Event::Type::Lookup) return {{"event", "lookup"}, {"name", text(e.name())}, {"answered", e.answered}};
     ordered_json out = {{"event", "call"}, {"name", e.name()}};
     const auto at = static_cast<std::size_t>(e.argument);
     switch (*e.entry) {
         case Entry::RegisterPluginVersion: out["version"] = e.argument; break;
-        case Entry::PluginRegisterClass: out["class"] = text(h.classes()[at].name); break;
-        case Entry::PluginRegisterMethod: out["method"] = text(h.globals()[at].declaration); break;
+        case Entry::PluginRegisterClass: out["class"] = text(h.classes[at].name); break;
+        case Entry::PluginRegisterMethod: out["method"] = text(h.globals[at].declaration); break;
         case Entry::REALUnlockObject: out["object"] = e.argument; break;
         case Entry::REALGetRBVersion: break;
     }
@@ -121,24 +131,24 @@ ordered_json event(const Event& e, const Host& h) {
 
 std::string libraryName(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
-std::string textListing(const std::string& library, const Host& host, bool log) {
-    return "library: " + library + "\n" + listing(host, {.log = log});
+std::string textListing(const std::string& library, const Recording& host, bool log) {
+    return "library: " + shown(library) + "\n" + listing(host, {.log = log});
 }
 
-ordered_json jsonListing(const std::string& library, const Host& h, bool log) {
+ordered_json jsonListing(const std::string& library, const Recording& h, bool log) {
     const RoutineNames names(h);
     ordered_json out = {
-        {"library", library},
-        {"host", host(h.profile())},
-        {"classes", array(h.classes(), [&](const RecordedClass& c) { return recordedClass(c, names); })},
-        {"globals", array(h.globals(),
+        {"library", text(library)},
+        {"host", host(h.profile)},
+        {"classes", array(h.classes, [&](const RecordedClass& c) { return recordedClass(c, names); })},
+        {"globals", array(h.globals,
                           [&](const RecordedGlobal& g) {
                               ordered_json out = method(g, names);
-                              out["problems"] = g.problems;
+                              out["problems"] = texts(g.problems);
                               return out;
                           })},
     };
-    if (log) out["log"] = array(h.log(), [&](const Event& e) { return event(e, h); });
+    if (log) out["log"] = array(h.log, [&](const Event& e) { return event(e, h); });
     return out;
 }
 

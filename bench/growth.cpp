@@ -1,0 +1,80 @@
+// How the inspector's time and memory grow with a library's classes and
+// members: the growth fixture (tests/fixtures/growth.c) registers as many as
+// its environment says, and each form of the inspection runs on it as a user
+// runs it. Time is wall-clock; memory the largest resident size of the
+// inspector or any of its children. Prints a Markdown table.
+//
+//   growth INSPECTOR GROWTH_LIBRARY
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+    double seconds = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+Run inspect(const std::string& inspector, const std::vector<std::string>& options, const std::string& library) {
+    std::vector<std::string> args = {inspector};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(library);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    Run run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, inspector.c_str(), &quiet, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        // The inspector's own use with its children's, which it waited for.
+        wait4(pid, &status, 0, &usage);
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.peakKiB = usage.ru_maxrss;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: growth INSPECTOR GROWTH_LIBRARY\n");
+        return 2;
+    }
+    const std::vector<std::pair<const char*, std::vector<std::string>>> forms = {
+        {"listing", {}}, {"--json", {"--json"}}, {"--check", {"--check"}}, {"--reference", {"--reference"}}};
+    std::printf("| Classes | Members each | Form | Seconds | Peak MiB | Status |\n|---|---|---|---|---|---|\n");
+    for (const char* what : {"GROWTH_MEMBERS", "GROWTH_CLASSES"}) {
+        for (const char* n : {"1", "100", "10000"}) {
+            setenv("GROWTH_MEMBERS", "1", 1);
+            setenv("GROWTH_CLASSES", "1", 1);
+            setenv(what, n, 1);
+            for (const auto& [form, options] : forms) {
+                Run r = inspect(argv[1], options, argv[2]);
+                std::printf("| %s | %s | %s | %.2f | %.1f | %d |\n", getenv("GROWTH_CLASSES"), getenv("GROWTH_MEMBERS"),
+                            form, r.seconds, r.peakKiB / 1024.0, r.status);
+            }
+        }
+    }
+    return 0;
+}
