@@ -5,7 +5,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev nlohmann-json3-dev wine wine32
-    valgrind libc6-dbg:i386 clang libclang-rt-14-dev libbenchmark-dev:i386 libseccomp-dev:i386 cmark-gfm)
+    valgrind libc6-dbg:i386 clang libclang-rt-14-dev libbenchmark-dev:i386 libseccomp-dev:i386 cmark-gfm
+    python3-jsonschema)
 
 missing() {
     command -v cmake >/dev/null && command -v ninja >/dev/null || return 0
@@ -24,6 +25,8 @@ missing() {
     # its tests read the reference with.
     [ -f /usr/lib/i386-linux-gnu/libseccomp.so ] && [ -f /usr/include/seccomp.h ] || return 0
     command -v cmark-gfm >/dev/null || return 0
+    # The inspector's JSON is validated against its schema.
+    python3 -c 'import jsonschema' 2>/dev/null || return 0
     return 1
 }
 
