@@ -46,11 +46,13 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 }
 
 // Class names a library registers and those its declarations use as types,
-// as the terminal shows them (which keeps names apart that differ).
+// as the terminal shows them (which keeps names apart that differ); the
+// host's classes in the host's spelling.
 void classNames(const simhost::Recording& host, ordered_json& registers, ordered_json& uses) {
     std::set<std::string> used;
+    auto use = [&](const std::string& t) { used.insert(simhost::shown(std::string(decl::hostSpelling(t)))); };
     auto type = [&](const std::string& t) {
-        if (simhost::kindOfType(t) == Kind::Object) used.insert(simhost::shown(t));
+        if (simhost::kindOfType(t) == Kind::Object) use(t);
     };
     auto declaration = [&](const std::optional<std::string>& text, bool event) {
         if (!text) return;
@@ -61,7 +63,7 @@ void classNames(const simhost::Recording& host, ordered_json& registers, ordered
     };
     for (const simhost::RecordedClass& c : host.classes) {
         if (c.name) registers.push_back(simhost::shown(*c.name));
-        if (c.superName) used.insert(simhost::shown(*c.superName));
+        if (c.superName) use(*c.superName);
         for (const auto& p : c.properties)
             if (p.type) type(*p.type);
         for (const auto& m : c.methods) declaration(m.declaration, false);
