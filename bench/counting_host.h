@@ -3,16 +3,16 @@
 // every entry a library may ask for is offered.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <cstring>
 
 #include "host.h"
 
 namespace counting {
 
-inline constexpr std::size_t kCapacity = 64;
+// Enough for the largest synthetic plug-in of the benchmarks.
+inline constexpr std::size_t kCapacity = 1024;
 
 struct Handed {
     int classes = 0, globals = 0;
@@ -55,27 +55,11 @@ inline void* const kEntries[] = {
 };
 static_assert(std::size(kEntries) == host::kEntryCount);
 
-// Names are compared here rather than with the C library's strcmp, whose
-// code is chosen by processor and would make counts differ from machine to
-// machine. Stopping at the first difference, a shorter name is read no
-// further than its end.
-inline bool same(const char* name, std::string_view entry) {
-    for (std::size_t i = 0; i < entry.size(); ++i)
-        if (name[i] != entry[i]) return false;
-    return name[entry.size()] == 0;
-}
-
-inline constexpr auto kEntryTexts = [] {
-    std::array<std::string_view, host::kEntryCount> texts;
-    for (std::size_t i = 0; i < host::kEntryCount; ++i) texts[i] = host::kEntryNames[i];
-    return texts;
-}();
-
-// Offers every entry point, found by comparing names in turn as a simple
-// host would.
+// Offers every entry point, found by comparing names with strcmp in turn,
+// as a simple host would.
 inline void* RBCALL resolve(const char* name) {
     for (std::size_t i = 0; i < host::kEntryCount; ++i)
-        if (same(name, kEntryTexts[i])) return kEntries[i];
+        if (std::strcmp(name, host::kEntryNames[i]) == 0) return kEntries[i];
     return nullptr;
 }
 

@@ -1,9 +1,12 @@
 // The floor of a start-up, for the measuring programs: the least a library
-// can do and still follow the host's protocol. It announces itself, reads
-// the version once and again for each class, and hands over records made
-// ready in advance; on a host before 5.9 it copies each class's methods into
-// three-word records in a heap block of their own, and before 2006.04 it
-// joins each global method's name in a zeroed block. No checks, no layers.
+// can do and still follow the host's protocol, on a host that offers every
+// entry point. It announces itself, reads the version once and again for
+// each class, and hands over records made ready in advance; on a host
+// before 5.9 it copies each class's methods into three-word records in a
+// heap block of their own, and before 2006.04 it joins each global method's
+// name in a zeroed block. It tests for no missing entry and keeps nothing it
+// can decide at once: a library that comes in under it shows the floor
+// wrong.
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +30,15 @@ FloorGlobal* gGlobals;
 std::int32_t gGlobalCount;
 
 // Out of line, as a library would keep what only old hosts need.
+[[gnu::noinline]] void useLegacyMethods(ClassDefinition& d) {
+    if (d.methodCount <= 0) return;
+    auto* legacy = static_cast<LegacyMethodDefinition*>(
+        std::malloc(static_cast<std::size_t>(d.methodCount) * sizeof(LegacyMethodDefinition)));
+    for (std::int32_t m = 0; m < d.methodCount; ++m)
+        legacy[m] = {d.methods[m].function, d.methods[m].setter, d.methods[m].declaration};
+    d.methods = reinterpret_cast<MethodDefinition*>(legacy);
+}
+
 [[gnu::noinline]] void registerGlobals(HostResolver resolver) {
     auto* registerMethod = LOOK_UP(PluginRegisterMethod);
     for (std::int32_t i = 0; i < gGlobalCount; ++i) {
@@ -58,18 +70,19 @@ PLUGIN_EXPORT void RBCALL FloorHandOver(ClassDefinition* classes, std::int32_t c
 PLUGIN_EXPORT void RBCALL REALPluginMain(HostResolver resolver) {
     LOOK_UP(RegisterPluginVersion)(kPluginInterfaceVersion);
     auto* version = LOOK_UP(REALGetRBVersion);
-    auto* registerClass = LOOK_UP(PluginRegisterClass);
-    double once = version();
-    for (std::int32_t i = 0; i < gClassCount; ++i) {
-        ClassDefinition& d = gClasses[i];
-        if (version() < 5.9 && d.methodCount > 0) {
-            auto* legacy = static_cast<LegacyMethodDefinition*>(
-                std::malloc(static_cast<std::size_t>(d.methodCount) * sizeof(LegacyMethodDefinition)));
-            for (std::int32_t m = 0; m < d.methodCount; ++m)
-                legacy[m] = {d.methods[m].function, d.methods[m].setter, d.methods[m].declaration};
-            d.methods = reinterpret_cast<MethodDefinition*>(legacy);
+    auto registerClasses = [version, registerClass = LOOK_UP(PluginRegisterClass)] {
+        // Counted down: no end to keep.
+        ClassDefinition* d = gClasses;
+        for (std::int32_t n = gClassCount; n > 0; --n, ++d) {
+            if (version() < 5.9) useLegacyMethods(*d);
+            registerClass(d);
         }
-        registerClass(&d);
+    };
+    // Decided at once, so that the first version read is not kept.
+    if (version() < 2006.04) {
+        registerClasses();
+        if (gGlobalCount > 0) registerGlobals(resolver);
+    } else {
+        registerClasses();
     }
-    if (once < 2006.04 && gGlobalCount > 0) registerGlobals(resolver);
 }

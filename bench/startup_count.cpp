@@ -5,12 +5,14 @@
 // start-up; under callgrind with --collect-atstart=no, the instructions
 // counted are that start-up's alone.
 //
-//   startup_count LIBRARY VERSION [FLOOR]
+//   startup_count [--free-resolver] LIBRARY VERSION [FLOOR]
 //
-// The count repeats on any machine: the allocator and the few C library
-// functions start-up calls are this program's own simple ones (glibc's
-// depend on the processor and on the state of the heap), names are compared
-// without strcmp, and everything is bound before the count starts.
+// The resolver compares names with strcmp; with --free-resolver its own
+// work is left out of the count, as if it cost nothing, so what remains is
+// the library's and the entry points'. The count repeats on any machine: the
+// allocator and the few C library functions start-up and the resolver call
+// are this program's own simple ones (glibc's depend on the processor and on
+// the state of the heap), and everything is bound before the count starts.
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -35,7 +37,7 @@ bool gCounting;
 int gAllocations;
 
 // Start-up's blocks: never released, so a bump of the next free address.
-alignas(16) unsigned char gArena[1 << 16];
+alignas(16) unsigned char gArena[1 << 20];
 std::size_t gUsed;
 
 void* fromArena(std::size_t size) {
@@ -77,6 +79,10 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) std::size_t strlen
     while (text[n]) ++n;
     return n;
 }
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) int strcmp(const char* a, const char* b) noexcept {
+    while (*a && *a == *b) ++a, ++b;
+    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+}
 }
 
 namespace {
@@ -92,6 +98,14 @@ const std::vector<pe::Import> kOffered = {
     {"msvcrt.dll", "memcpy", reinterpret_cast<void*>(&memcpy)},
     {"msvcrt.dll", "strlen", reinterpret_cast<void*>(&strlen)},
 };
+
+// The same resolver, its own instructions out of the count.
+void* RBCALL uncountedResolve(const char* name) {
+    CALLGRIND_TOGGLE_COLLECT;
+    void* entry = counting::resolve(name);
+    CALLGRIND_TOGGLE_COLLECT;
+    return entry;
+}
 
 struct Library {
     loading::PluginMain main;
@@ -144,10 +158,15 @@ Ready readyRecords() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* usage = "usage: startup_count LIBRARY VERSION [FLOOR]\n";
+    const char* usage = "usage: startup_count [--free-resolver] LIBRARY VERSION [FLOOR]\n";
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s", usage);
         return 0;
+    }
+    HostResolver counted = &counting::resolve;
+    if (argc > 1 && std::strcmp(argv[1], "--free-resolver") == 0) {
+        counted = &uncountedResolve;
+        --argc, ++argv;
     }
     if (argc < 3 || argc > 4) {
         std::fprintf(stderr, "startup_count: %s", usage);
@@ -160,10 +179,10 @@ int main(int argc, char** argv) {
     // whatever this program calls inside the count.
     load(path).main(&counting::resolve);
     Ready ready = readyRecords();
-    Library counted = load(argc > 3 ? argv[3] : path);
+    Library library = load(argc > 3 ? argv[3] : path);
     if (argc > 3) {
-        if (!counted.handOver) pe::fail(argv[3], "no FloorHandOver");
-        counted.handOver(ready.classes.data(), static_cast<std::int32_t>(ready.classes.size()),
+        if (!library.handOver) pe::fail(argv[3], "no FloorHandOver");
+        library.handOver(ready.classes.data(), static_cast<std::int32_t>(ready.classes.size()),
                          ready.globals.data(), static_cast<std::int32_t>(ready.globals.size()));
     }
 
@@ -171,7 +190,7 @@ int main(int argc, char** argv) {
     gAllocations = 0;
     gCounting = true;
     CALLGRIND_TOGGLE_COLLECT;
-    counted.main(&counting::resolve);
+    library.main(counted);
     CALLGRIND_TOGGLE_COLLECT;
     gCounting = false;
     std::printf("%s %s%s: %d classes, %d globals, %d allocations\n", argv[1], argv[2], argc > 3 ? " floor" : "",

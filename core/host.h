@@ -1,5 +1,5 @@
-// The plug-in's side of the host: the resolver it is given, the entry points
-// it binds lazily through it, and the operations built on them.
+// The plug-in's side of the host, inside the core: the resolver it is given
+// and the entry points it asks it for.
 #pragma once
 
 #include <cstddef>
@@ -72,15 +72,17 @@ void* entryAddress(Entry entry) {
     return nullptr;
 }
 
-}  // namespace host
+// The resolver the host started the library with, never null once started
+// (without one, a resolver that finds nothing); null before that.
+extern HostResolver gResolver;
 
-// Hands one class to the host, in the legacy method layout below 5.9.
-void HostRegisterClass(ClassDefinition* definition);
-// Hands one global method to the host, always as a four-word record.
-void HostRegisterMethod(MethodDefinition* method);
-// The host version, asked afresh each time; 0.0 when the host cannot say.
-double HostVersion();
-// Releases one reference to a host object.
-void HostUnlockObject(REALobject object);
-// A copy of a method list in the legacy layout, or null when memory is short.
-LegacyMethodDefinition* ConvertMethodList(const MethodDefinition* methods, std::int32_t count);
+template <Entry E>
+using EntryFn = typename EntryTraits<E>::Fn*;
+
+// The entry point as the resolver gives it now; null for a miss.
+template <Entry E>
+EntryFn<E> lookedUp(HostResolver resolver) {
+    return reinterpret_cast<EntryFn<E>>(resolver(EntryTraits<E>::name));
+}
+
+}  // namespace host

@@ -9,8 +9,6 @@
 
 namespace {
 
-void* fromHeap(std::size_t size) { return std::malloc(size); }
-
 void* zeroed(std::size_t size) {
 #if defined(_WIN32)
     return GlobalAlloc(GMEM_ZEROINIT, size);
@@ -21,4 +19,6 @@ void* zeroed(std::size_t size) {
 
 }  // namespace
 
-constinit HostMemory gHostMemory = {fromHeap, zeroed};
+// malloc itself, not a wrapper: a library's own call of it costs a second
+// call on every class an old host takes.
+constinit HostMemory gHostMemory = {std::malloc, zeroed};

@@ -1,14 +1,37 @@
-// What each plug-in supplies to the core, and what the core offers it.
+// What a plug-in sees of the core, the one header it includes: the table
+// builder its classes are written with, its start routine and the
+// registration it is made of, and the host operation a member may call.
 #pragma once
 
-#include "records.h"
+#include <cstddef>
+#include <cstdint>
 
-// The plug-in's start routine: one RegisterPluginClass per class, in order.
+#include "records.h"
+#include "tables.h"
+
+// The plug-in's start routine, which the core calls once per load.
 void RegisterPluginClasses();
 
-// Registers one class, moving its shared methods to global methods on hosts
-// before 2006.04.
-void RegisterPluginClass(ClassDefinition* definition);
+// Hands the classes to the host in order, a superclass before its
+// subclasses, each as the host's version needs it: the whole of a start
+// routine.
+void RegisterClasses(ClassDefinition* const* classes, std::int32_t count);
 
-// The host version, read at the first call and kept from then on.
-double CachedHostVersion();
+template <std::size_t N>
+void RegisterClasses(ClassDefinition* const (&classes)[N]) {
+    RegisterClasses(classes, static_cast<std::int32_t>(N));
+}
+
+// Hands a plug-in's own global methods to the host, after its classes, each
+// as a four-word record.
+void RegisterGlobalMethods(MethodDefinition* methods, std::int32_t count);
+
+// A plug-in lists its classes once, in registration order, as
+// PLUGIN_CLASSES(CLASS) CLASS(First) CLASS(Second) ..., each Name defined by
+// its table file as kNameClass. These make of the list the declarations
+// and the start routine's array.
+#define PLUGIN_CLASS_DECLARATION(name) extern constinit ClassDefinition k##name##Class;
+#define PLUGIN_CLASS_ADDRESS(name) &k##name##Class,
+
+// Releases one reference to a host object.
+void HostUnlockObject(REALobject object);

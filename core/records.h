@@ -73,6 +73,10 @@ struct LegacyMethodDefinition {
     const char* declaration;
 };
 
+// Hosts from this version on read a class's methods as MethodDefinition
+// records; older ones, as LegacyMethodDefinition records.
+inline constexpr double kMethodFlagsFrom = 5.9;
+
 struct PropertyDefinition {
     const char* reserved;
     const char* name;
@@ -116,6 +120,10 @@ struct ClassDefinition {
     MethodDefinition* sharedMethods;
     std::int32_t sharedMethodCount;
 };
+
+// Hosts from this version on take shared methods inside the class; older
+// ones, each as a global method named after its class.
+inline constexpr double kSharedMethodsFrom = 2006.04;
 
 inline constexpr std::int32_t kPluginInterfaceVersion = 9;
 

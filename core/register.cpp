@@ -1,5 +1,6 @@
-// Class registration, with shared methods moved to global methods for hosts
-// before 2006.04.
+// Registration: one pass over a plug-in's classes, with both adaptations to
+// old hosts, methods in the layout before 5.9 and shared methods as global
+// methods before 2006.04.
 #include <cmath>
 #include <cstring>
 
@@ -9,25 +10,90 @@
 #include "trace.h"
 
 namespace {
-bool gVersionRead;
-double gVersion;
 
-// The class without its shared methods, then each of them as a global method
-// named after the class, in array order. Out of line: only hosts before
-// 2006.04 come here.
-[[gnu::noinline]] void registerSharingClass(ClassDefinition* definition) {
+using host::Entry;
+using VersionFn = host::EntryFn<Entry::REALGetRBVersion>;
+using RegisterClassFn = host::EntryFn<Entry::PluginRegisterClass>;
+using RegisterMethodFn = host::EntryFn<Entry::PluginRegisterMethod>;
+
+template <Entry E>
+void bind(HostResolver resolver, host::EntryFn<E>& slot) {
+    if (!slot) slot = host::lookedUp<E>(resolver);
+}
+
+// 0.0 when the host cannot say: the oldest host. Known: the entry is bound.
+template <bool Known = false>
+double versionFrom(VersionFn version) {
+    double answer = Known || version ? version() : 0.0;
+    PLUGIN_TRACE(trace::versionRead(version != nullptr, answer));
+    return answer;
+}
+
+// Gives the class its methods in the layout before 5.9, in a heap block
+// handed to the host. False without memory for it: such a host would read
+// the four-word list as three-word records and go astray, so the class
+// stays away.
+[[gnu::noinline]] bool useLegacyMethods(ClassDefinition* definition) {
+    const std::int32_t count = definition->methodCount;
+    if (count <= 0) return true;
+    auto* legacy = static_cast<LegacyMethodDefinition*>(
+        gHostMemory.heap(static_cast<std::size_t>(count) * sizeof(LegacyMethodDefinition)));
+    if (!legacy) {
+        PLUGIN_TRACE(trace::adapted(trace::Adaptation::ClassLeftOut, definition->name));
+        return false;
+    }
+    const MethodDefinition* methods = definition->methods;
+    for (std::int32_t i = 0; i < count; ++i)
+        legacy[i] = {methods[i].function, methods[i].setter, methods[i].declaration};
+    definition->methods = reinterpret_cast<MethodDefinition*>(legacy);
+    PLUGIN_TRACE(trace::adapted(trace::Adaptation::LegacyMethods, definition->name));
+    return true;
+}
+
+// What the pass has bound. A miss stays null and is asked for again at its
+// next use.
+struct Bound {
+    VersionFn version;
+    RegisterClassFn registerClass;
+};
+
+// Bound at the first global method, of either kind.
+RegisterMethodFn gRegisterMethod;
+
+// One global method, always as a four-word record.
+void registerGlobal(MethodDefinition* method) {
+    bind<Entry::PluginRegisterMethod>(host::gResolver, gRegisterMethod);
+    if (gRegisterMethod) gRegisterMethod(method);
+}
+
+// Hands one class over, its methods in the layout a host of this version
+// reads. Known: the entry is bound. The comparison is quiet: a NaN version
+// counts as a new host, and raises no invalid-operation exception on a host
+// that has unmasked it.
+template <bool Known>
+[[gnu::always_inline]] inline void handOver(ClassDefinition* definition, double version,
+                                            RegisterClassFn registerClass) {
+    if (!std::isless(version, kMethodFlagsFrom) || useLegacyMethods(definition))
+        if (Known || registerClass) registerClass(definition);
+}
+
+// The class without its shared methods, then each of them as a global
+// method named after the class, in array order. Out of line: only hosts
+// before 2006.04 come here.
+[[gnu::noinline]] void registerSharingClass(ClassDefinition* definition, double version,
+                                            RegisterClassFn registerClass) {
     const char* className = definition->name;
-    std::size_t nameLength = std::strlen(className);
     MethodDefinition* shared = definition->sharedMethods;
-    std::int32_t sharedCount = definition->sharedMethodCount;
+    const std::int32_t sharedCount = definition->sharedMethodCount;
     definition->sharedMethods = nullptr;
     definition->sharedMethodCount = 0;
-    HostRegisterClass(definition);
+    handOver<false>(definition, version, registerClass);
 
+    const std::size_t nameLength = std::strlen(className);
     for (std::int32_t i = 0; i < sharedCount; ++i) {
         MethodDefinition& method = shared[i];
         method.setter = Routine();
-        std::size_t declarationLength = std::strlen(method.declaration);
+        const std::size_t declarationLength = std::strlen(method.declaration);
         auto* buffer = static_cast<char*>(gHostMemory.zeroed(nameLength + declarationLength + 4));
         if (!buffer) {
             PLUGIN_TRACE(trace::adapted(trace::Adaptation::GlobalLeftOut, className, method.declaration));
@@ -37,31 +103,56 @@ double gVersion;
         buffer[nameLength] = '_';
         std::memcpy(buffer + nameLength + 1, method.declaration, declarationLength + 1);
         method.declaration = buffer;
-        HostRegisterMethod(&method);
+        registerGlobal(&method);
         PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, className, method.declaration));
     }
 }
 
-}  // namespace
-
-double CachedHostVersion() {
-    if (!gVersionRead) {
-        gVersion = HostVersion();
-        gVersionRead = true;
+// One class. Known: both entry points it needs are bound, so nothing is
+// asked or tested again. Its record is read only after the version, which
+// leaves a register free on the way.
+template <bool Known, bool SharedAsGlobals>
+[[gnu::always_inline]] inline void registerClass(ClassDefinition* const* at, Bound& bound) {
+    if (!Known) {
+        bind<Entry::PluginRegisterClass>(host::gResolver, bound.registerClass);
+        bind<Entry::REALGetRBVersion>(host::gResolver, bound.version);
     }
-    return gVersion;
+    // Read afresh right before each class goes: the host reads the method
+    // list as the layout of the version it gives at that moment.
+    const double version = versionFrom<Known>(bound.version);
+    ClassDefinition* definition = *at;
+    PLUGIN_TRACE(trace::registering(definition));
+    if (SharedAsGlobals && definition->sharedMethods)
+        registerSharingClass(definition, version, bound.registerClass);
+    else
+        handOver<Known>(definition, version, bound.registerClass);
 }
 
-// Flattened, so that a class on the common path passes through this one
-// function, the host operations inlined into it.
-[[gnu::flatten]] void RegisterPluginClass(ClassDefinition* definition) {
-    PLUGIN_TRACE(trace::registering(definition));
-    // Read at every class, so that the first one reads it whatever it holds.
-    // A quiet comparison: a NaN version counts as a new host, and raises no
-    // invalid-operation exception on a host that has unmasked it.
-    double version = CachedHostVersion();
-    if (definition->sharedMethods && std::isless(version, 2006.04))
-        registerSharingClass(definition);
+template <bool SharedAsGlobals>
+void registerAll(ClassDefinition* const* classes, std::int32_t count, Bound bound) {
+    std::int32_t i = 0;
+    // Until both are bound, each class asks again for what is missing.
+    do registerClass<false, SharedAsGlobals>(classes + i, bound);
+    while (++i < count && !(bound.registerClass && bound.version));
+    // From here on nothing is asked or tested again.
+    for (ClassDefinition* const* at = classes + i; i < count; ++i, ++at)
+        registerClass<true, SharedAsGlobals>(at, bound);
+}
+
+}  // namespace
+
+void RegisterClasses(ClassDefinition* const* classes, std::int32_t count) {
+    if (count <= 0) return;
+    Bound bound = {host::lookedUp<Entry::REALGetRBVersion>(host::gResolver), nullptr};
+    // Read once, at the first class whether it shares methods or not: a host
+    // takes shared methods or it does not, so one answer decides for every
+    // class of the plug-in, whatever the host says later.
+    if (std::isless(versionFrom(bound.version), kSharedMethodsFrom))
+        registerAll<true>(classes, count, bound);
     else
-        HostRegisterClass(definition);
+        registerAll<false>(classes, count, bound);
+}
+
+void RegisterGlobalMethods(MethodDefinition* methods, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) registerGlobal(&methods[i]);
 }

@@ -145,7 +145,7 @@ template <>
 struct On<Entry::PluginRegisterClass> {
     static void RBCALL call(ClassDefinition* d) {
         ++gRun.events;
-        // HostRegisterClass reads the version right before it hands the class on.
+        // The core reads the version right before it hands each class on.
         double used = gRun.last == Last::VersionCall ? gRun.lastVersion : 0.0;
         require(gRun.classes < gRun.plugin->classes, "no more classes than the plug-in has");
         for (int i = 0; i < gRun.classes; ++i) require(gRun.registered[i] != d, "each class once");

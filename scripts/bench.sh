@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Measures the deliverables and prints the figures as Markdown tables:
-# start-up instructions (callgrind) of each .so and DLL against the floor
-# library on the same counting host, with the load-and-start time under Wine
-# against the empty DLL; heap allocations at start-up by host version; the
-# cost of a member call; the shape of every member routine; and the DLLs'
-# sizes against the empty DLL and their own static data. The counting and
-# timing programs run on 32-bit Linux, from the build without sanitizers
-# (build/memcheck); the DLLs come from build/windows.
+# start-up instructions (callgrind) of each .so and DLL, and of its
+# placeholder mirror, against the floor library on the same counting host,
+# under a resolver that compares names with strcmp (with the load-and-start
+# time under Wine against the empty DLL) and under one whose own work is
+# left out of the count; the same for synthetic plug-ins of 1 to 1000
+# classes, to show the cost of each class;
+# heap allocations at start-up by host version; the cost of a member call;
+# the shape of every member routine; and the DLLs' sizes against the empty
+# DLL and their own static data. The counting and timing programs run on
+# 32-bit Linux, from the build without sanitizers (build/memcheck); the DLLs
+# come from build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -29,7 +33,7 @@ quiet cmake --build "$linux" --target "${mirrors[@]}"
 quiet cmake --build --preset windows --target "${mirrors[@]}"
 wine() { WINEPREFIX="$PWD/build/windows/wineprefix" cmake/wine-run.sh "$@" 2>/dev/null | tr -d '\r'; }
 
-instructions() {  # library version [floor]
+instructions() {  # [--free-resolver] library version [floor]
     local out
     out=$(mktemp)
     valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" "$bin/startup_count" "$@" >/dev/null 2>&1
@@ -42,30 +46,67 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 times=$(wine "$win/load_time.exe")
 loadTime() { echo "$times" | awk -v name="$1" -v version="$2" '$1 == name && $2 == version {print $3}'; }
 
-echo "### Start-up, on a host whose entry points only count"
-echo
-echo "| Library | Host | .so | Floor | Ratio | .dll | Floor | Ratio | Wine load and start (ns) | Empty DLL (ns) | Ratio |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-# One row: instructions of the .so and the .dll against the floor, then the Wine columns.
-row() {  # label version so dll wine-columns
+# One row: instructions of the .so and the DLL, each against the floor, with
+# the excess; then any further columns given.
+row() {  # resolver-option label version so dll [columns]
     local so sf dll df
-    so=$(instructions "$3" "$2")
-    sf=$(instructions "$3" "$2" "$bin/Floor.so")
-    dll=$(instructions "$4" "$2")
-    df=$(instructions "$4" "$2" "$win/Floor.dll")
-    echo "| $1 | $2 | $so | $sf | $(ratio "$so" "$sf") | $dll | $df | $(ratio "$dll" "$df") | $5 |"
+    so=$(instructions $1 "$4" "$3")
+    sf=$(instructions $1 "$4" "$3" "$bin/Floor.so")
+    dll=$(instructions $1 "$5" "$3")
+    df=$(instructions $1 "$5" "$3" "$win/Floor.dll")
+    echo "| $2 | $3 | $so | $sf | $(ratio "$so" "$sf") | $((so - sf)) | $dll | $df | $(ratio "$dll" "$df") | $((dll - df)) |${6:+ $6 |}"
 }
-for i in "${!plugins[@]}"; do
-    p=${plugins[$i]}
-    for v in 2006.04 5.8; do
-        t=$(loadTime "$p" "$v")
-        te=$(loadTime Empty "$v")
-        row "$p" "$v" "${sos[$i]}" "${dlls[$i]}" "$t | $te | $(ratio "$t" "$te")"
+# Each deliverable and host, then each deliverable's placeholder mirror: what
+# the placeholder generator makes of the deliverable's interface.
+startupRows() {  # resolver option ("" for strcmp) [--times]
+    local i p v t te wineColumns=
+    for i in "${!plugins[@]}"; do
+        p=${plugins[$i]}
+        for v in 2006.04 5.8; do
+            if [ "${2:-}" = --times ]; then
+                t=$(loadTime "$p" "$v") te=$(loadTime Empty "$v")
+                wineColumns="$t | $te | $(ratio "$t" "$te")"
+            fi
+            row "$1" "$p" "$v" "${sos[$i]}" "${dlls[$i]}" "$wineColumns"
+        done
     done
-done
-# Each mirror: what the placeholder generator makes of the deliverable's interface.
-for p in "${plugins[@]}"; do
-    for v in 2006.04 5.8; do row "$p, placeholder" "$v" "$bin/mirror/$p.so" "$win/mirror/$p.dll" " | "; done
+    # Not timed under Wine.
+    [ "${2:-}" = --times ] && wineColumns=" |  | "
+    for p in "${plugins[@]}"; do
+        for v in 2006.04 5.8; do row "$1" "$p, placeholder" "$v" "$bin/mirror/$p.so" "$win/mirror/$p.dll" "$wineColumns"; done
+    done
+}
+
+echo "### Start-up, on a host whose entry points only count and whose resolver compares names with strcmp"
+echo
+echo "| Library | Host | .so | Floor | Ratio | Excess | .dll | Floor | Ratio | Excess | Wine load and start (ns) | Empty DLL (ns) | Ratio |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+startupRows "" --times
+echo
+echo "### Start-up, the resolver's own work left out of the count"
+echo
+echo "| Library | Host | .so | Floor | Ratio | Excess | .dll | Floor | Ratio | Excess |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+startupRows --free-resolver
+echo
+echo "### Start-up by number of classes, the resolver's own work left out"
+echo
+echo "Synthetic plug-ins of alike classes with two methods; per class, what each class beyond the row above adds."
+echo
+echo "| Classes | Host | .so | Floor | Per class | Floor's | .dll | Floor | Per class | Floor's |"
+echo "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+perClass() { [ "$3" -gt 0 ] && echo $((($1 - $2) / ($4 - $3))); }  # count, previous count, previous n, n
+for v in 2006.04 5.8; do
+    n0=0 so0=0 sf0=0 dll0=0 df0=0
+    for n in 1 10 100 1000; do
+        so=$(instructions --free-resolver "$bin/Synthetic$n.so" "$v")
+        sf=$(instructions --free-resolver "$bin/Synthetic$n.so" "$v" "$bin/Floor.so")
+        dll=$(instructions --free-resolver "$win/Synthetic$n.dll" "$v")
+        df=$(instructions --free-resolver "$win/Synthetic$n.dll" "$v" "$win/Floor.dll")
+        echo "| $n | $v | $so | $sf | $(perClass "$so" "$so0" "$n0" "$n") | $(perClass "$sf" "$sf0" "$n0" "$n") |" \
+            "$dll | $df | $(perClass "$dll" "$dll0" "$n0" "$n") | $(perClass "$df" "$df0" "$n0" "$n") |"
+        n0=$n so0=$so sf0=$sf dll0=$dll df0=$df
+    done
 done
 echo
 echo "### Heap allocations at start-up, by host version"

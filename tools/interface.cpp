@@ -406,16 +406,15 @@ std::string propertyEntry(const Property& p) {
 // the file's order (superclasses first), then the global methods. Kept
 // apart, as the one place that knows how a plug-in's start routine looks.
 std::string startRoutine(const Interface& in, const std::string& from) {
-    std::string out = from + "// " + in.library + ", a placeholder library.\n#include \"classes.h\"\n#include \"host.h\"\n"
-                      "#include \"plugin.h\"\n\n";
+    std::string out = from + "// " + in.library + ", a placeholder library.\n#include \"classes.h\"\n\n";
     if (!in.classes.empty()) {
         out += "namespace {\nconstinit ClassDefinition* const kClasses[] = {\n";
         for (const Class& c : in.classes) out += "    &k" + c.name + "Class,\n";
         out += "};\n}  // namespace\n\n";
     }
     out += "void RegisterPluginClasses() {\n";
-    if (!in.classes.empty()) out += "    for (ClassDefinition* c : kClasses) RegisterPluginClass(c);\n";
-    if (!in.globals.empty()) out += "    for (MethodDefinition& m : kGlobals) HostRegisterMethod(&m);\n";
+    if (!in.classes.empty()) out += "    RegisterClasses(kClasses);\n";
+    if (!in.globals.empty()) out += "    RegisterGlobalMethods(kGlobals.data(), static_cast<std::int32_t>(kGlobals.size()));\n";
     return out + "}\n";
 }
 
@@ -525,7 +524,7 @@ Sources generate(const Interface& in, const std::string& interfaceName, std::siz
     Sources out;
     const std::string from = "// Generated from " + interfaceName + " by the placeholder generator.\n";
     out.tables.assign(std::max<std::size_t>(files, 1), from + "#include \"classes.h\"\n");
-    out.header = from + "#pragma once\n\n#include \"tables.h\"\n\n";
+    out.header = from + "#pragma once\n\n#include \"plugin.h\"\n\n";
     const std::size_t perFile = (in.classes.size() + out.tables.size() - 1) / out.tables.size();
     for (std::size_t index = 0; index < in.classes.size(); ++index) {
         const Class& c = in.classes[index];

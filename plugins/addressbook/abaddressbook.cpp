@@ -2,8 +2,6 @@
 // change event.
 #include "addressbook.h"
 
-#include "host.h"
-
 REALobject RBCALL searchElementForConjunction() {
     PLUGIN_TRACE(trace::called<&searchElementForConjunction>());
     return nullptr;

@@ -1,20 +1,23 @@
 // The classes Rostavo registers, and the routines two of their entries share.
 #pragma once
 
-#include "tables.h"
+#include "plugin.h"
 
-extern constinit ClassDefinition kABSearchElementQVXClass;
-extern constinit ClassDefinition kABRecordArrayQVXClass;
-extern constinit ClassDefinition kABRecordQVXClass;
-extern constinit ClassDefinition kABPersonQVXClass;
-extern constinit ClassDefinition kABPersonArrayQVXClass;
-extern constinit ClassDefinition kABMultiValueQVXClass;
-extern constinit ClassDefinition kABMutableMultiValueQVXClass;
-extern constinit ClassDefinition kABGroupQVXClass;
-extern constinit ClassDefinition kABGroupArrayQVXClass;
-extern constinit ClassDefinition kABPickerQVXClass;
-extern constinit ClassDefinition kABStringArrayQVXClass;
-extern constinit ClassDefinition kABAddressBookQVXClass;
+// Registered in this order: a superclass before its subclasses.
+#define PLUGIN_CLASSES(CLASS)     \
+    CLASS(ABSearchElementQVX)     \
+    CLASS(ABRecordArrayQVX)       \
+    CLASS(ABRecordQVX)            \
+    CLASS(ABPersonQVX)            \
+    CLASS(ABPersonArrayQVX)       \
+    CLASS(ABMultiValueQVX)        \
+    CLASS(ABMutableMultiValueQVX) \
+    CLASS(ABGroupQVX)             \
+    CLASS(ABGroupArrayQVX)        \
+    CLASS(ABPickerQVX)            \
+    CLASS(ABStringArrayQVX)       \
+    CLASS(ABAddressBookQVX)
+PLUGIN_CLASSES(PLUGIN_CLASS_DECLARATION)
 
 // The address book's and the search element's searchElementForConjunction.
 REALobject RBCALL searchElementForConjunction();

@@ -1,25 +1,8 @@
-// Rostavo, the address-book plug-in.
+// Rostavo, the address-book plug-in: its classes, in the order of its list.
 #include "addressbook.h"
-#include "plugin.h"
 
 namespace {
-// Superclasses come before their subclasses; declarations may name any class.
-constinit ClassDefinition* const kClasses[] = {
-    &kABSearchElementQVXClass,
-    &kABRecordArrayQVXClass,
-    &kABRecordQVXClass,
-    &kABPersonQVXClass,
-    &kABPersonArrayQVXClass,
-    &kABMultiValueQVXClass,
-    &kABMutableMultiValueQVXClass,
-    &kABGroupQVXClass,
-    &kABGroupArrayQVXClass,
-    &kABPickerQVXClass,
-    &kABStringArrayQVXClass,
-    &kABAddressBookQVXClass,
-};
+constinit ClassDefinition* const kClasses[] = {PLUGIN_CLASSES(PLUGIN_CLASS_ADDRESS)};
 }  // namespace
 
-void RegisterPluginClasses() {
-    for (ClassDefinition* c : kClasses) RegisterPluginClass(c);
-}
+void RegisterPluginClasses() { RegisterClasses(kClasses); }

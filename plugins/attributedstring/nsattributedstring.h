@@ -1,6 +1,8 @@
 // The class Glyphora registers.
 #pragma once
 
-#include "tables.h"
+#include "plugin.h"
 
-extern constinit ClassDefinition kNSAttributedStringQVXClass;
+#define PLUGIN_CLASSES(CLASS) CLASS(NSAttributedStringQVX)
+PLUGIN_CLASSES(PLUGIN_CLASS_DECLARATION)
+

@@ -1,5 +1,8 @@
-// Glyphora, the attributed-string plug-in.
+// Glyphora, the attributed-string plug-in: its classes, in the order of its list.
 #include "nsattributedstring.h"
-#include "plugin.h"
 
-void RegisterPluginClasses() { RegisterPluginClass(&kNSAttributedStringQVXClass); }
+namespace {
+constinit ClassDefinition* const kClasses[] = {PLUGIN_CLASSES(PLUGIN_CLASS_ADDRESS)};
+}  // namespace
+
+void RegisterPluginClasses() { RegisterClasses(kClasses); }

@@ -1,6 +1,8 @@
 // The class Faultra registers.
 #pragma once
 
-#include "tables.h"
+#include "plugin.h"
 
-extern constinit ClassDefinition kNSErrorQVXClass;
+#define PLUGIN_CLASSES(CLASS) CLASS(NSErrorQVX)
+PLUGIN_CLASSES(PLUGIN_CLASS_DECLARATION)
+

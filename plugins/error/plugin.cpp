@@ -1,5 +1,8 @@
-// Faultra, the error plug-in.
+// Faultra, the error plug-in: its classes, in the order of its list.
 #include "nserror.h"
-#include "plugin.h"
 
-void RegisterPluginClasses() { RegisterPluginClass(&kNSErrorQVXClass); }
+namespace {
+constinit ClassDefinition* const kClasses[] = {PLUGIN_CLASSES(PLUGIN_CLASS_ADDRESS)};
+}  // namespace
+
+void RegisterPluginClasses() { RegisterClasses(kClasses); }

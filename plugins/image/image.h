@@ -1,8 +1,12 @@
 // The classes Lumivex registers.
 #pragma once
 
-#include "tables.h"
+#include "plugin.h"
 
-extern constinit ClassDefinition kNSImageQVXClass;
-extern constinit ClassDefinition kNSImageRepQVXClass;
-extern constinit ClassDefinition kNSImageRepArrayQVXClass;
+// Registered in this order: a superclass before its subclasses.
+#define PLUGIN_CLASSES(CLASS) \
+    CLASS(NSImageQVX)         \
+    CLASS(NSImageRepQVX)      \
+    CLASS(NSImageRepArrayQVX)
+PLUGIN_CLASSES(PLUGIN_CLASS_DECLARATION)
+

@@ -1,11 +1,8 @@
-// Lumivex, the image plug-in.
+// Lumivex, the image plug-in: its classes, in the order of its list.
 #include "image.h"
-#include "plugin.h"
 
 namespace {
-constinit ClassDefinition* const kClasses[] = {&kNSImageQVXClass, &kNSImageRepQVXClass, &kNSImageRepArrayQVXClass};
+constinit ClassDefinition* const kClasses[] = {PLUGIN_CLASSES(PLUGIN_CLASS_ADDRESS)};
 }  // namespace
 
-void RegisterPluginClasses() {
-    for (ClassDefinition* c : kClasses) RegisterPluginClass(c);
-}
+void RegisterPluginClasses() { RegisterClasses(kClasses); }
