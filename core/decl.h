@@ -22,7 +22,7 @@ enum class Kind : std::uint8_t { Void, Boolean, Integer, Double, Single, String,
 namespace decl {
 
 // The type words REALbasic knows, lower case, and how each comes back. Any
-// other name (variant, picture, folderitem, a plug-in's class) is an object.
+// other name (the host's classes below, a plug-in's class) is an object.
 struct TypeWord {
     std::string_view name;
     Kind kind;
@@ -50,6 +50,24 @@ constexpr Kind typeKind(std::string_view type) {
     for (const TypeWord& w : kTypeWords)
         if (sameWord(type, w.name)) return w.kind;
     return Kind::Object;
+}
+
+// The host's own classes a declaration may name, in REALbasic's spelling,
+// so that tools name each one way whatever case a declaration uses.
+inline constexpr std::string_view kHostClasses[] = {
+    "Variant",     "Object",       "FolderItem",      "Picture",          "Graphics",    "Dictionary",
+    "Window",      "Control",      "RectControl",     "Canvas",           "MemoryBlock", "Date",
+    "Collection",  "Application",  "Timer",           "Thread",           "Semaphore",   "Clipboard",
+    "BinaryStream", "TextInputStream", "TextOutputStream", "TCPSocket",   "UDPSocket",   "Shell",
+    "MenuItem",    "Sound",        "Movie",           "RegEx",            "Database",    "RecordSet",
+};
+
+// A type name in the host's spelling when it is one of the host's classes;
+// otherwise as given.
+constexpr std::string_view hostSpelling(std::string_view type) {
+    for (std::string_view c : kHostClasses)
+        if (sameWord(type, c)) return c;
+    return type;
 }
 
 // The cdecl stack words of a parameter passed by value.

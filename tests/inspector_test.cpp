@@ -124,7 +124,21 @@ protected:
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 #endif
         run.err = slurp(err);
+        keepJson(arguments, run);
         return run;
+    }
+
+    // Each JSON a test gets is left for the json_schema test to validate.
+    static void keepJson(const std::string& arguments, const Outcome& run) {
+        if (arguments.find("--json") == std::string::npos || run.status == 2) return;
+        static int serial = 0;
+        static const bool cleared = (fs::remove_all(JSON_OUTPUTS), true);  // none from an earlier run
+        (void)cleared;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        fs::create_directories(JSON_OUTPUTS);
+        std::ofstream(fs::path(JSON_OUTPUTS) / (std::string(test->name()) + "-" + std::to_string(++serial) + ".json"),
+                      std::ios::binary)
+            << run.out;
     }
 
     fs::path scratch_;
@@ -210,9 +224,48 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
 TEST_F(Inspector, KeepsWhatAPluginPrintsOutOfTheOutput) {
     Outcome run = inspector("--json --no-log " + q(library("printing_start")));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("{\n  \"library\": \"printing_start\"", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\n  \"format\": 1,", 0), 0u) << run.out;
     EXPECT_EQ(run.out.find("printed"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("printed by the plug-in"), std::string::npos) << run.err;
+}
+
+// One object whatever the count: an entry per library given, in order, the
+// one that could not be inspected with the reason stderr gave, and `needs`
+// for every entry (the schema test checks the rest of the shape).
+TEST_F(Inspector, GivesJsonOfOneShape) {
+    const std::string crashing = q(library("crashing_start"));
+    struct Case {
+        std::string arguments;
+        int status;
+        std::vector<const char*> statuses;
+    } cases[] = {
+        {q(deliverable()), 0, {"inspected"}},
+        {q(library(kDeliverables[0])) + " " + q(library(kDeliverables[1])), 0, {"inspected", "inspected"}},
+        {crashing + " " + q(deliverable()), 3, {"not inspected", "inspected"}},
+        {crashing, 3, {"not inspected"}},
+    };
+    for (const Case& c : cases) {
+        Outcome run = inspector("--json --no-log " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
+        auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(json.is_object()) << run.out;
+        EXPECT_EQ(json.value("format", 0), 1);
+        EXPECT_EQ(json.value("inspector", ""), PROJECT_VERSION);
+        ASSERT_TRUE(json["libraries"].is_array()) << run.out;
+        ASSERT_EQ(json["libraries"].size(), c.statuses.size()) << run.out;
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+            const auto& entry = json["libraries"][i];
+            EXPECT_EQ(entry.value("status", ""), c.statuses[i]) << run.out;
+            EXPECT_TRUE(entry["needs"].is_object()) << run.out;
+            if (entry["status"] == "inspected") {
+                EXPECT_TRUE(entry["host"]["version"].is_string()) << run.out;
+                continue;
+            }
+            const std::string reason = entry.value("reason", "");
+            EXPECT_NE(reason.find(": crashed in REALPluginMain: "), std::string::npos) << run.out;
+            EXPECT_NE(run.err.find("inspector: " + reason + "\n"), std::string::npos) << run.err;
+        }
+    }
 }
 
 TEST_F(Inspector, GoesOnWithTheOtherLibrariesAfterOneFails) {
@@ -315,10 +368,10 @@ TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
 
     Outcome json = inspector("--json --no-log " + all);
     EXPECT_EQ(json.status, 0) << json.err;
-    auto listings = nlohmann::ordered_json::parse(json.out, nullptr, false);
-    ASSERT_TRUE(listings.is_array()) << json.out;
+    auto given = nlohmann::ordered_json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(given.is_object()) << json.out;
     std::string fromJson;
-    for (const auto& listing : listings) {
+    for (const auto& listing : given.at("libraries")) {
         std::string given, host;
         for (const auto& [cls, by] : listing.at("needs").items()) {
             if (by.is_null()) host += (host.empty() ? "" : ", ") + cls;
@@ -460,7 +513,7 @@ TEST_F(Inspector, ShowsHostileNamesAsText) {
     Outcome json = inspector("--json " + q(path));
     auto listing = nlohmann::json::parse(json.out, nullptr, false);
     ASSERT_FALSE(listing.is_discarded()) << json.out;
-    EXPECT_NE(listing["classes"][0]["name"].get<std::string>().find("<script>"), std::string::npos);
+    EXPECT_NE(listing["libraries"][0]["classes"][0]["name"].get<std::string>().find("<script>"), std::string::npos);
 
     Outcome reference = inspector("--reference " + q(path));
     EXPECT_EQ(reference.status, 0) << reference.err;

@@ -48,11 +48,13 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 }
 
 // Class names a library registers and those its declarations use as types,
-// as the terminal shows them (which keeps names apart that differ).
+// as the terminal shows them (which keeps names apart that differ); the
+// host's classes in the host's spelling.
 void classNames(const simhost::Recording& host, ordered_json& registers, ordered_json& uses) {
     std::set<std::string> used;
+    auto use = [&](const std::string& t) { used.insert(simhost::shown(std::string(decl::hostSpelling(t)))); };
     auto type = [&](const std::string& t) {
-        if (simhost::kindOfType(t) == Kind::Object) used.insert(simhost::shown(t));
+        if (simhost::kindOfType(t) == Kind::Object) use(t);
     };
     auto declaration = [&](const std::optional<std::string>& text, bool event) {
         if (!text) return;
@@ -63,7 +65,7 @@ void classNames(const simhost::Recording& host, ordered_json& registers, ordered
     };
     for (const simhost::RecordedClass& c : host.classes) {
         if (c.name) registers.push_back(simhost::shown(*c.name));
-        if (c.superName) used.insert(simhost::shown(*c.superName));
+        if (c.superName) use(*c.superName);
         for (const auto& p : c.properties)
             if (p.type) type(*p.type);
         for (const auto& m : c.methods) declaration(m.declaration, false);
@@ -168,13 +170,21 @@ void relay(const isolation::Outcome& outcome, const std::string& path) {
                   << isolation::kMaxOutput << " bytes)\n";
 }
 
+// A library that could not be inspected, or went wrong after its record:
+// one line on stderr, kept as the first `reason` for that library.
+void notInspected(const std::string& line, std::string& reason, int& status) {
+    std::cerr << "inspector: " << line << '\n';
+    if (reason.empty()) reason = line;
+    status = kNotInspected;
+}
+
 // One library in a child of its own, and what its record says, checked.
-// Nothing, with the reason on stderr and `status` set, when it could not be
-// inspected; a fault after the record (at unload) is reported and the
-// record stands.
+// Nothing, with the reason on stderr and in `reason` and `status` set, when
+// it could not be inspected; a fault after the record (at unload) is
+// reported and the record stands.
 std::optional<record::json> inspectInChild(const Options& o, std::size_t index, const char* expected,
                                            const std::map<std::string, std::string>& skips, int& status,
-                                           isolation::Outcome* outcomeOut = nullptr) {
+                                           std::string& reason, isolation::Outcome* outcomeOut = nullptr) {
     const std::string& path = o.paths[index];
     auto outcome = isolation::run(
         [&](std::string& out) {
@@ -185,25 +195,21 @@ std::optional<record::json> inspectInChild(const Options& o, std::size_t index, 
     relay(outcome, path);
     if (outcomeOut) *outcomeOut = outcome;
     const bool finished = outcome.kind == isolation::Outcome::Kind::Finished;
-    auto notInspected = [&](const std::string& why) {
-        std::cerr << "inspector: " << path << ": " << why << '\n';
-        status = kNotInspected;
+    auto refused = [&](const std::string& why) {
+        notInspected(path + ": " + why, reason, status);
         return std::nullopt;
     };
-    if (!finished) {
-        std::cerr << "inspector: " << failure(outcome, path, o.limits.timeout) << '\n';
-        status = kNotInspected;
-    }
+    if (!finished) notInspected(failure(outcome, path, o.limits.timeout), reason, status);
     std::optional<record::json> sent;
     if (outcome.result) {
         sent = record::decode(*outcome.result);
-        if (!sent) return notInspected("could not be inspected (its record is malformed or too large)");
+        if (!sent) return refused("could not be inspected (its record is malformed or too large)");
     }
     if (!sent) return std::nullopt;
     if (sent->is_object() && sent->contains("error") && (*sent)["error"].is_string())
-        return notInspected(simhost::shown((*sent)["error"].get<std::string>()));
+        return refused(simhost::shown((*sent)["error"].get<std::string>()));
     if (!sent->is_object() || !sent->contains(expected))
-        return notInspected("could not be inspected (its record is not what was asked for)");
+        return refused("could not be inspected (its record is not what was asked for)");
     return (*sent)[expected];
 }
 
@@ -241,10 +247,8 @@ std::string needsText(const std::string& name, const ordered_json& need) {
 }
 
 // A record that does not hold together: that library was not inspected.
-void malformed(const std::string& path, const record::Malformed& e, int& status) {
-    std::cerr << "inspector: " << path << ": could not be inspected (its record is malformed: "
-              << e.what() << ")\n";
-    status = kNotInspected;
+void malformed(const std::string& path, const record::Malformed& e, std::string& reason, int& status) {
+    notInspected(path + ": could not be inspected (its record is malformed: " + e.what() + ")", reason, status);
 }
 
 std::string checkText(const std::string& name, const record::json& sent, const simhost::Profile& profile,
@@ -273,14 +277,20 @@ std::string checkText(const std::string& name, const record::json& sent, const s
     return text;
 }
 
+// The JSON of a run: one object whatever the number of libraries, an entry
+// for each library given, in order (docs/inspector.schema.json).
+constexpr int kJsonFormat = 1;
+
 int listOrCheck(const Options& o) {
     int status = 0;
-    std::vector<ordered_json> envelopes;
+    std::vector<ordered_json> envelopes;  // of the libraries inspected
     std::vector<std::string> names;
+    std::vector<std::string> reasons(o.paths.size());
+    std::vector<std::optional<std::size_t>> inspected(o.paths.size());  // its envelope
     for (std::size_t i = 0; i < o.paths.size(); ++i) {
         const std::string& path = o.paths[i];
         const std::string name = inspection::libraryName(path);
-        auto sent = inspectInChild(o, i, o.checking ? "check" : "recording", {}, status);
+        auto sent = inspectInChild(o, i, o.checking ? "check" : "recording", {}, status, reasons[i]);
         if (!sent) continue;
         try {
             if (o.checking) {
@@ -299,23 +309,32 @@ int listOrCheck(const Options& o) {
             envelope["registers"] = ordered_json::array();
             envelope["uses"] = ordered_json::array();
             classNames(recording, envelope["registers"], envelope["uses"]);
+            inspected[i] = envelopes.size();
             envelopes.push_back(std::move(envelope));
             names.push_back(name);
         } catch (const record::Malformed& e) {
-            malformed(path, e, status);
+            malformed(path, e, reasons[i], status);
         }
     }
     if (o.checking || o.writeInterface) return status;
     const bool several = o.paths.size() > 1;
     std::vector<ordered_json> need = several ? needs(envelopes, names) : std::vector<ordered_json>{};
     if (o.json) {
-        ordered_json listings = ordered_json::array();
-        for (std::size_t i = 0; i < envelopes.size(); ++i) {
-            ordered_json listing = envelopes[i]["json"];
-            if (several) listing["needs"] = need[i];
-            listings.push_back(std::move(listing));
+        ordered_json libraries = ordered_json::array();
+        for (std::size_t i = 0; i < o.paths.size(); ++i) {
+            const std::string name = inspection::libraryName(o.paths[i]);
+            // Paths are the user's; JSON carries only UTF-8.
+            auto text = [](const std::string& t) { return simhost::validUtf8(t) ? t : simhost::shown(t); };
+            ordered_json entry = {{"library", text(name)}, {"status", inspected[i] ? "inspected" : "not inspected"}};
+            if (!reasons[i].empty()) entry["reason"] = text(reasons[i]);
+            if (inspected[i])
+                for (auto& [key, value] : envelopes[*inspected[i]]["json"].items())
+                    if (key != "library") entry[key] = std::move(value);
+            entry["needs"] = several && inspected[i] ? need[*inspected[i]] : ordered_json::object();
+            libraries.push_back(std::move(entry));
         }
-        if (!listings.empty()) std::cout << (several ? listings : listings[0]).dump(2) << '\n';
+        const ordered_json run = {{"format", kJsonFormat}, {"inspector", kVersion}, {"libraries", libraries}};
+        std::cout << run.dump(2) << '\n';
     } else if (several) {
         for (std::size_t i = 0; i < envelopes.size(); ++i) std::cout << needsText(names[i], need[i]);
     }
@@ -334,15 +353,16 @@ int reference(const Options& o) {
     for (std::size_t i = 0; i < o.paths.size(); ++i) {
         const std::string& path = o.paths[i];
         std::map<std::string, std::string> skips;
+        std::string reason;  // on stderr already
         for (;;) {
             isolation::Outcome outcome;
-            auto sent = inspectInChild(o, i, "reference", skips, status, &outcome);
+            auto sent = inspectInChild(o, i, "reference", skips, status, reason, &outcome);
             if (sent) {
                 try {
                     inspection::checkFacts(*sent);
                     facts.emplace_back(inspection::libraryName(path), std::move(*sent));
                 } catch (const record::Malformed& e) {
-                    malformed(path, e, status);
+                    malformed(path, e, reason, status);
                 }
                 break;
             }
@@ -406,7 +426,7 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->type_name("SECONDS")
         ->check(usage::form("SECONDS"));
-    auto* jsonFlag = app.add_flag("--json", o.json, "the listing as JSON: an object per library, an array for several");
+    auto* jsonFlag = app.add_flag("--json", o.json, "the listing as JSON: one object with an entry per library");
     auto* checkFlag = app.add_flag("--check", o.checking,
                                    "instead of the listing, one line per thing that breaks a rule every host relies "
                                    "on, and a summary line per library; exit status 1 if anything does");

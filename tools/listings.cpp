@@ -1,5 +1,4 @@
 // The text and JSON listings of what a host received.
-#include <cmath>
 #include <filesystem>
 
 #include "inspection.h"
@@ -51,9 +50,8 @@ ordered_json host(const Profile& profile) {
     for (const auto& [e, n] : profile.offeredFromLookup) late[entryName(e)] = n;
     const bool versioned = profile.offers(Entry::REALGetRBVersion);
     return {{"description", profile.describe()},
-            {"version", !versioned                          ? ordered_json(nullptr)
-                        : std::isfinite(profile.version) ? ordered_json(profile.version)
-                                                         : ordered_json(simhost::versionText(profile.version))},
+            // As the text listing gives it, so that NaN and infinities have a form too.
+            {"version", versioned ? ordered_json(simhost::versionText(profile.version)) : ordered_json(nullptr)},
             {"withheld", withheld},
             {"offeredFromLookup", late}};
 }
