@@ -161,45 +161,46 @@ std::string failure(const isolation::Outcome& outcome, const std::string& path, 
 // What a child printed, relayed a line at a time under the library's name,
 // so that it can pass neither for the inspector's own messages nor reach
 // the terminal raw.
-void relay(const isolation::Outcome& outcome, const std::string& path) {
+void relay(const isolation::Outcome& outcome, const std::string& path, std::ostream& err) {
     std::istringstream lines(outcome.output);
     for (std::string line; std::getline(lines, line);)
-        std::cerr << "inspector: " << path << ": printed: " << simhost::shown(line) << '\n';
+        err << "inspector: " << path << ": printed: " << simhost::shown(line) << '\n';
     if (outcome.outputCut)
-        std::cerr << "inspector: " << path << ": printed more, not shown (past "
+        err << "inspector: " << path << ": printed more, not shown (past "
                   << isolation::kMaxOutput << " bytes)\n";
 }
 
 // A library that could not be inspected, or went wrong after its record:
 // one line on stderr, kept as the first `reason` for that library.
-void notInspected(const std::string& line, std::string& reason, int& status) {
-    std::cerr << "inspector: " << line << '\n';
+void notInspected(const std::string& line, std::string& reason, int& status, std::ostream& err) {
+    err << "inspector: " << line << '\n';
     if (reason.empty()) reason = line;
     status = kNotInspected;
 }
 
-// One library in a child of its own, and what its record says, checked.
-// Nothing, with the reason on stderr and in `reason` and `status` set, when
-// it could not be inspected; a fault after the record (at unload) is
-// reported and the record stands.
-std::optional<record::json> inspectInChild(const Options& o, std::size_t index, const char* expected,
-                                           const std::map<std::string, std::string>& skips, int& status,
-                                           std::string& reason, isolation::Outcome* outcomeOut = nullptr) {
+// One library in a child of its own.
+isolation::Task task(const Options& o, std::size_t index, const std::map<std::string, std::string>& skips) {
+    return {[&o, index, skips](std::string& out) {
+                for (const auto& [place, report] : skips) isolation::skip(place, report);
+                return inspect(o, o.paths[index], out);
+            },
+            childArguments(o, index, skips)};
+}
+
+// What a library's child came to, and what its record says, checked; its
+// messages go to `err`. Nothing, with the reason in `err` and `reason` and
+// `status` set, when it could not be inspected; a fault after the record
+// (at unload) is reported and the record stands.
+std::optional<record::json> received(const Options& o, std::size_t index, const isolation::Outcome& outcome,
+                                     const char* expected, int& status, std::string& reason, std::ostream& err) {
     const std::string& path = o.paths[index];
-    auto outcome = isolation::run(
-        [&](std::string& out) {
-            for (const auto& [place, report] : skips) isolation::skip(place, report);
-            return inspect(o, path, out);
-        },
-        o.limits, childArguments(o, index, skips));
-    relay(outcome, path);
-    if (outcomeOut) *outcomeOut = outcome;
+    relay(outcome, path, err);
     const bool finished = outcome.kind == isolation::Outcome::Kind::Finished;
     auto refused = [&](const std::string& why) {
-        notInspected(path + ": " + why, reason, status);
+        notInspected(path + ": " + why, reason, status, err);
         return std::nullopt;
     };
-    if (!finished) notInspected(failure(outcome, path, o.limits.timeout), reason, status);
+    if (!finished) notInspected(failure(outcome, path, o.limits.timeout), reason, status, err);
     std::optional<record::json> sent;
     if (outcome.result) {
         sent = record::decode(*outcome.result);
@@ -247,8 +248,9 @@ std::string needsText(const std::string& name, const ordered_json& need) {
 }
 
 // A record that does not hold together: that library was not inspected.
-void malformed(const std::string& path, const record::Malformed& e, std::string& reason, int& status) {
-    notInspected(path + ": could not be inspected (its record is malformed: " + e.what() + ")", reason, status);
+void malformed(const std::string& path, const record::Malformed& e, std::string& reason, int& status,
+               std::ostream& err) {
+    notInspected(path + ": could not be inspected (its record is malformed: " + e.what() + ")", reason, status, err);
 }
 
 std::string checkText(const std::string& name, const record::json& sent, const simhost::Profile& profile,
@@ -287,18 +289,19 @@ int listOrCheck(const Options& o) {
     std::vector<std::string> names;
     std::vector<std::string> reasons(o.paths.size());
     std::vector<std::optional<std::size_t>> inspected(o.paths.size());  // its envelope
-    for (std::size_t i = 0; i < o.paths.size(); ++i) {
+    // Each library as its child's outcome comes, in the order given.
+    auto take = [&](std::size_t i, const isolation::Outcome& outcome) {
         const std::string& path = o.paths[i];
         const std::string name = inspection::libraryName(path);
-        auto sent = inspectInChild(o, i, o.checking ? "check" : "recording", {}, status, reasons[i]);
-        if (!sent) continue;
+        auto sent = received(o, i, outcome, o.checking ? "check" : "recording", status, reasons[i], std::cerr);
+        if (!sent) return;
         try {
             if (o.checking) {
                 int found = 0;
                 std::string text = checkText(name, *sent, o.profile, found);
                 std::cout << text << std::flush;
                 status = std::max(status, found);
-                continue;
+                return;
             }
             const simhost::Recording recording = record::recordingFrom(*sent, o.profile);
             ordered_json envelope;
@@ -313,9 +316,10 @@ int listOrCheck(const Options& o) {
             envelopes.push_back(std::move(envelope));
             names.push_back(name);
         } catch (const record::Malformed& e) {
-            malformed(path, e, reasons[i], status);
+            malformed(path, e, reasons[i], status, std::cerr);
         }
-    }
+    };
+    isolation::runEach(o.paths.size(), [&](std::size_t i) { return task(o, i, {}); }, o.limits, take);
     if (o.checking || o.writeInterface) return status;
     const bool several = o.paths.size() > 1;
     std::vector<ordered_json> need = several ? needs(envelopes, names) : std::vector<ordered_json>{};
@@ -343,42 +347,60 @@ int listOrCheck(const Options& o) {
 
 // The reference, each library in children of its own. A member that
 // crashes or ends the process is reported, and the library inspected again
-// with it skipped; a library that cannot be inspected is left out, and the
-// others' reference printed.
+// with it skipped, all libraries that need it in the next round; a library
+// that cannot be inspected is left out, and the others' reference printed.
 int reference(const Options& o) {
     // A plug-in could forge a new place each time: the reruns are bounded.
     constexpr std::size_t kMaxSkips = 100;
     int status = 0;
-    std::vector<std::pair<std::string, record::json>> facts;
-    for (std::size_t i = 0; i < o.paths.size(); ++i) {
-        const std::string& path = o.paths[i];
-        std::map<std::string, std::string> skips;
-        std::string reason;  // on stderr already
-        for (;;) {
-            isolation::Outcome outcome;
-            auto sent = inspectInChild(o, i, "reference", skips, status, reason, &outcome);
+    const std::size_t count = o.paths.size();
+    std::vector<std::map<std::string, std::string>> skips(count);
+    std::vector<std::optional<record::json>> found(count);
+    // Each library's messages, shown once it and those before it are done,
+    // as they would come one library after another.
+    std::vector<std::ostringstream> messages(count);
+    std::vector<bool> done(count);
+    std::vector<std::size_t> round(count);
+    for (std::size_t i = 0; i < count; ++i) round[i] = i;
+    for (std::size_t shown = 0; !round.empty();) {
+        std::vector<std::size_t> again;
+        auto take = [&](std::size_t k, const isolation::Outcome& outcome) {
+            const std::size_t i = round[k];
+            const std::string& path = o.paths[i];
+            std::string reason;  // in the messages already
+            auto sent = received(o, i, outcome, "reference", status, reason, messages[i]);
+            done[i] = true;
             if (sent) {
                 try {
                     inspection::checkFacts(*sent);
-                    facts.emplace_back(inspection::libraryName(path), std::move(*sent));
+                    found[i] = std::move(*sent);
                 } catch (const record::Malformed& e) {
-                    malformed(path, e, reason, status);
+                    malformed(path, e, reason, status, messages[i]);
                 }
-                break;
+                return;
             }
-            if (outcome.result) break;  // its record said why, or was not believed
+            if (outcome.result) return;  // its record said why, or was not believed
             using Kind = isolation::Outcome::Kind;
             isolation::Report r = isolation::parse(outcome.report);
             const std::string place = isolation::place(path, r.phase);
             const bool member = (outcome.kind == Kind::Crashed || outcome.kind == Kind::Ended) && !r.phase.empty() &&
                                 r.phase.rfind("REALPluginMain", 0) != 0 && r.phase != "loading" &&
-                                r.phase != "unloading" && !skips.count(place) && skips.size() < kMaxSkips;
-            if (!member) break;
-            skips[place] = outcome.kind == Kind::Ended
-                               ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
-                               : "crashed: " + r.text;
-        }
+                                r.phase != "unloading" && !skips[i].count(place) && skips[i].size() < kMaxSkips;
+            if (!member) return;
+            skips[i][place] = outcome.kind == Kind::Ended
+                                  ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
+                                  : "crashed: " + r.text;
+            done[i] = false;
+            again.push_back(i);
+        };
+        isolation::runEach(round.size(), [&](std::size_t k) { return task(o, round[k], skips[round[k]]); }, o.limits,
+                           take);
+        for (; shown < count && done[shown]; ++shown) std::cerr << messages[shown].str() << std::flush;
+        round = std::move(again);
     }
+    std::vector<std::pair<std::string, record::json>> facts;
+    for (std::size_t i = 0; i < count; ++i)
+        if (found[i]) facts.emplace_back(inspection::libraryName(o.paths[i]), std::move(*found[i]));
     if (!facts.empty()) std::cout << inspection::referenceMarkdown(facts);
     return status;
 }

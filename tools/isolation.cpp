@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -19,6 +20,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/mman.h>
 #include <signal.h>
@@ -262,6 +264,11 @@ private:
     std::string path_;
 };
 
+// A child's time from its start.
+std::chrono::steady_clock::duration within(double seconds) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 // What the child printed, kept up to kMaxOutput bytes.
 void keep(Outcome& o, const char* data, std::size_t size) {
     const std::size_t room = kMaxOutput - std::min(kMaxOutput, o.output.size());
@@ -376,7 +383,7 @@ int childMain(const Work& work, unsigned long where, unsigned long result) {
 
 namespace {
 
-// Released on every path out of run().
+// Released on every path out.
 struct Handle {
     HANDLE h = nullptr;
     Handle() = default;
@@ -386,16 +393,6 @@ struct Handle {
     void close() {
         if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
         h = nullptr;
-    }
-};
-struct View {
-    char* p = nullptr;
-    View(const View&) = delete;
-    View& operator=(const View&) = delete;
-    explicit View(HANDLE mapping)
-        : p(mapping ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kWhereSize)) : nullptr) {}
-    ~View() {
-        if (p) UnmapViewOfFile(p);
     }
 };
 
@@ -420,44 +417,135 @@ std::string environmentWith(const std::string& folder) {
     return block;
 }
 
-// Reads what a pipe holds without waiting; false once it is closed and empty.
-bool drain(HANDLE pipe, std::string* into, std::size_t bound, Outcome* printed) {
-    for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
-        if (!available) return true;
-        std::string chunk(std::min<DWORD>(available, 65536), '\0');
-        DWORD got = 0;
-        if (!ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) return false;
-        if (into && into->size() <= bound) into->append(chunk, 0, std::min<std::size_t>(got, bound + 1 - into->size()));
-        if (printed) keep(*printed, chunk.data(), got);
+// The parent's end of a pipe from a child, read with overlapped I/O so that
+// its data wakes the parent as a child's end does: a child that writes more
+// than the pipe holds is read while it runs, and nothing is looked at on a
+// timer. The child's end is an ordinary handle.
+class Reader {
+public:
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() { cancel(); }
+
+    // A pipe of one instance, whose child end is made for inheriting and
+    // connected at once: no other process can take its place.
+    bool open(HANDLE& childEnd, std::string* into, std::size_t bound, Outcome* printed) {
+        static unsigned serial = 0;
+        const std::string name = "\\\\.\\pipe\\inspector-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(++serial) + "-" + std::to_string(GetTickCount64());
+        pipe_.h = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                   sizeof chunk_, 0, nullptr);
+        if (pipe_.h == INVALID_HANDLE_VALUE) return false;
+        childEnd = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        event_.h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (childEnd == INVALID_HANDLE_VALUE || !event_.h) return false;
+        overlapped_.hEvent = event_.h;
+        into_ = into;
+        bound_ = bound;
+        printed_ = printed;
+        read();
+        return true;
     }
-}
+    // What to wait on while a read waits for data.
+    HANDLE event() const { return pending_ ? event_.h : nullptr; }
+    // After the event: what the read found, and the reads after it.
+    void completed() {
+        DWORD got = 0;
+        if (GetOverlappedResult(pipe_.h, &overlapped_, &got, FALSE)) take(got);
+        else if (GetLastError() == ERROR_IO_INCOMPLETE) return;
+        else open_ = false;
+        pending_ = false;
+        read();
+    }
+    // Once the child has ended: the read waiting is ended, with what it
+    // found, and what the pipe holds besides is taken without waiting.
+    void drain() {
+        cancel();
+        for (DWORD available = 0; open_ && PeekNamedPipe(pipe_.h, nullptr, 0, nullptr, &available, nullptr) &&
+                                  available;) {
+            DWORD got = 0;
+            if (!ReadFile(pipe_.h, chunk_, sizeof chunk_, &got, &overlapped_) &&
+                !(GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(pipe_.h, &overlapped_, &got, TRUE)))
+                break;
+            take(got);
+        }
+    }
 
-}  // namespace
+private:
+    void read() {
+        while (open_ && !pending_) {
+            DWORD got = 0;
+            if (ReadFile(pipe_.h, chunk_, sizeof chunk_, &got, &overlapped_)) take(got);
+            else if (GetLastError() == ERROR_IO_PENDING) pending_ = true;
+            else open_ = false;
+        }
+    }
+    void take(DWORD got) {
+        if (into_ && into_->size() <= bound_) into_->append(chunk_, std::min<std::size_t>(got, bound_ + 1 - into_->size()));
+        if (printed_) keep(*printed_, chunk_, got);
+    }
+    void cancel() {
+        if (!pending_) return;
+        CancelIoEx(pipe_.h, &overlapped_);
+        DWORD got = 0;
+        if (GetOverlappedResult(pipe_.h, &overlapped_, &got, TRUE)) take(got);
+        pending_ = false;
+    }
 
-Outcome run(const Work&, const Limits& limits, const std::vector<std::string>& childArguments) {
+    Handle pipe_, event_;
+    OVERLAPPED overlapped_{};
+    char chunk_[65536];
+    bool pending_ = false, open_ = true;
+    std::string* into_ = nullptr;
+    std::size_t bound_ = 0;
+    Outcome* printed_ = nullptr;
+};
+
+// One child from its start until its outcome is known.
+struct Child {
+    Handle where, process, thread, job;
+    char* shared = nullptr;  // the view of `where`
+    PrivateFolder folder;
+    std::string data;
+    Outcome printed;
+    Reader result, output;
+    std::chrono::steady_clock::time_point deadline;
+    bool ended = false, timedOut = false;
+    Outcome refused;  // set when it may not run at all
+
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (shared) UnmapViewOfFile(shared);
+    }
+    bool over() const { return ended || timedOut || data.size() > kMaxResult || refused.kind != Outcome::Kind::Lost; }
+};
+
+std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
+    auto c = std::make_unique<Child>();
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    Handle where;
-    where.h = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, kWhereSize, nullptr);
-    View shared(where.h);
-    if (shared.p) std::snprintf(shared.p, kWhereSize, "%s", "\tstarting");
-    PrivateFolder folder;
-    if (folder.path().empty()) return {};
+    c->where.h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kWhereSize, nullptr);
+    if (c->where.h) c->shared = static_cast<char*>(MapViewOfFile(c->where.h, FILE_MAP_WRITE, 0, 0, kWhereSize));
+    if (c->shared) std::snprintf(c->shared, kWhereSize, "%s", "\tstarting");
+    if (c->folder.path().empty()) return nullptr;
 
-    Handle readEnd, writeEnd, outRead, outWrite;
-    if (!CreatePipe(&readEnd.h, &writeEnd.h, &inherit, 0) || !CreatePipe(&outRead.h, &outWrite.h, &inherit, 0))
-        return {};
-    SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
+    Handle writeEnd, outWrite;
+    if (!c->result.open(writeEnd.h, &c->data, kMaxResult, nullptr) ||
+        !c->output.open(outWrite.h, nullptr, 0, &c->printed))
+        return nullptr;
     std::string command = quoted(self);
-    for (const std::string& arg : childArguments) command += " " + quoted(arg);
-    command += " --child-where " + std::to_string(reinterpret_cast<std::uintptr_t>(where.h));
+    for (const std::string& arg : task.childArguments) command += " " + quoted(arg);
+    command += " --child-where " + std::to_string(reinterpret_cast<std::uintptr_t>(c->where.h));
     command += " --child-result " + std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd.h));
-    // The child inherits these handles and no other of the parent's.
-    HANDLE inherited[] = {where.h, writeEnd.h, outWrite.h};
+    // The child inherits these handles and no other of the parent's: they
+    // are inheritable only while it is made, so that no other child gets
+    // them even where a handle list is not honoured.
+    HANDLE inherited[] = {c->where.h, writeEnd.h, outWrite.h};
+    for (HANDLE h : inherited) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<char> attributes(size);
@@ -472,73 +560,92 @@ Outcome run(const Work&, const Limits& limits, const std::vector<std::string>& c
     startup.StartupInfo.hStdOutput = outWrite.h;
     startup.StartupInfo.hStdError = outWrite.h;
     startup.lpAttributeList = listed ? list : nullptr;
-    std::string environment = environmentWith(folder.path());
+    std::string environment = environmentWith(c->folder.path());
     PROCESS_INFORMATION child{};
     // Suspended until it is in its job, so that it runs no code outside it.
     BOOL made = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
                                CREATE_SUSPENDED | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), environment.data(),
                                nullptr, &startup.StartupInfo, &child);
     if (listed) DeleteProcThreadAttributeList(list);
-    writeEnd.close();
-    outWrite.close();
-    if (!made) return {};
-    Handle process, thread, job;
-    process.h = child.hProcess;
-    thread.h = child.hThread;
+    SetHandleInformation(c->where.h, HANDLE_FLAG_INHERIT, 0);
+    if (!made) return nullptr;
+    c->process.h = child.hProcess;
+    c->thread.h = child.hThread;
     // One job per child: closing it ends everything in it, it holds one
     // process, and its memory is bounded.
-    job.h = CreateJobObjectA(nullptr, nullptr);
+    c->job.h = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION bounds{};
     bounds.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
     bounds.BasicLimitInformation.ActiveProcessLimit = 1;
     bounds.ProcessMemoryLimit = static_cast<SIZE_T>(std::min<std::uint64_t>(limits.memory, 0xFFFFFFFFu));
-    const bool boxed = job.h &&
-                       SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &bounds, sizeof bounds) &&
-                       AssignProcessToJobObject(job.h, process.h);
+    const bool boxed = c->job.h &&
+                       SetInformationJobObject(c->job.h, JobObjectExtendedLimitInformation, &bounds, sizeof bounds) &&
+                       AssignProcessToJobObject(c->job.h, c->process.h);
     if (!boxed && limits.requireSandbox) {
-        TerminateProcess(process.h, 1);
-        WaitForSingleObject(process.h, INFINITE);
-        Outcome o;
-        o.kind = Outcome::Kind::Crashed;
-        o.report = "\tsandbox\tthe child could not be put in a job object";
-        return o;
+        TerminateProcess(c->process.h, 1);
+        WaitForSingleObject(c->process.h, INFINITE);
+        c->refused.kind = Outcome::Kind::Crashed;
+        c->refused.report = "\tsandbox\tthe child could not be put in a job object";
+        return c;
     }
-    ResumeThread(thread.h);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits.timeout);
-    std::string data;
-    Outcome printed;
-    bool timedOut = false;
-    // Until the child ends (not its pipes: a handle it passed on would keep
-    // them open) or the deadline.
-    for (;;) {
-        drain(readEnd.h, &data, kMaxResult, nullptr);
-        drain(outRead.h, nullptr, 0, &printed);
-        if (data.size() > kMaxResult) break;
-        if (WaitForSingleObject(process.h, 5) == WAIT_OBJECT_0) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            timedOut = true;
-            break;
-        }
+    ResumeThread(c->thread.h);
+    c->deadline = std::chrono::steady_clock::now() + within(limits.timeout);
+    return c;
+}
+
+// Until a child ends (not its pipes: a handle it passed on would keep them
+// open), a pipe has data, or the nearest deadline.
+void wait(const std::vector<Child*>& running) {
+    std::vector<HANDLE> handles;
+    std::vector<std::pair<Child*, Reader*>> whose;  // a null reader for the process
+    auto now = std::chrono::steady_clock::now();
+    long long wait = 1000;
+    for (Child* c : running) {
+        handles.push_back(c->process.h);
+        whose.emplace_back(c, nullptr);
+        for (Reader* r : {&c->result, &c->output})
+            if (HANDLE e = r->event()) {
+                handles.push_back(e);
+                whose.emplace_back(c, r);
+            }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(c->deadline - now).count();
+        wait = std::min<long long>(wait, std::max(0LL, static_cast<long long>(left)));
     }
-    drain(readEnd.h, &data, kMaxResult, nullptr);
-    drain(outRead.h, nullptr, 0, &printed);
-    const bool exceeded = data.size() > kMaxResult;
-    if (job.h) TerminateJobObject(job.h, 1);
-    TerminateProcess(process.h, 1);
-    WaitForSingleObject(process.h, INFINITE);
+    if (WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, static_cast<DWORD>(wait)) ==
+        WAIT_FAILED)
+        Sleep(1);
+    // All that is ready, not only the first, so that no child waits on another's output.
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        if (WaitForSingleObject(handles[i], 0) != WAIT_OBJECT_0) continue;
+        if (whose[i].second) whose[i].second->completed();
+        else whose[i].first->ended = true;
+    }
+    now = std::chrono::steady_clock::now();
+    for (Child* c : running)
+        if (!c->ended && c->data.size() <= kMaxResult && now > c->deadline) c->timedOut = true;
+}
+
+Outcome finish(Child& c) {
+    if (c.refused.kind != Outcome::Kind::Lost) return c.refused;
+    c.result.drain();
+    c.output.drain();
+    const bool exceeded = c.data.size() > kMaxResult;
+    if (c.job.h) TerminateJobObject(c.job.h, 1);
+    TerminateProcess(c.process.h, 1);
+    WaitForSingleObject(c.process.h, INFINITE);
     DWORD status = 0;
-    GetExitCodeProcess(process.h, &status);
-    process.close();
-    thread.close();
-    job.close();
-    std::string last = shared.p ? std::string(shared.p, strnlen(shared.p, kWhereSize)) : "\t";
+    GetExitCodeProcess(c.process.h, &status);
+    c.process.close();
+    c.thread.close();
+    c.job.close();
+    std::string last = c.shared ? std::string(c.shared, strnlen(c.shared, kWhereSize)) : "\t";
     Outcome o;
     if (exceeded) {
         o.kind = Outcome::Kind::Bounded;
         o.report = last + "\tmore than " + std::to_string(kMaxResult) + " bytes of result";
     } else {
-        o = conclude(data, timedOut, 0, status, last);
+        o = conclude(c.data, c.timedOut, 0, status, last);
     }
     // An exception no filter saw ends the process with its code.
     if (o.kind == Outcome::Kind::Ended && status >= 0xC0000000ul) {
@@ -547,10 +654,17 @@ Outcome run(const Work&, const Limits& limits, const std::vector<std::string>& c
         o.kind = Outcome::Kind::Crashed;
         o.report = last + "\t" + text;
     }
-    o.output = std::move(printed.output);
-    o.outputCut = printed.outputCut;
+    o.output = std::move(c.printed.output);
+    o.outputCut = c.printed.outputCut;
     return o;
 }
+
+// No more than one wait can take: a process and its two pipes each.
+std::size_t processors() {
+    return std::min<std::size_t>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS), MAXIMUM_WAIT_OBJECTS / 3);
+}
+
+}  // namespace
 
 #else
 
@@ -617,99 +731,163 @@ bool drain(int fd, std::string* into, std::size_t bound, Outcome* printed) {
     }
 }
 
-}  // namespace
+// One child from its start until its outcome is known.
+struct Child {
+    char* where = nullptr;  // shared with this child alone
+    PrivateFolder folder;
+    pid_t pid = -1;
+    int result = -1, output = -1;
+    int process = -1;  // its pidfd, where the kernel has them
+    std::chrono::steady_clock::time_point deadline;
+    std::string data;
+    Outcome printed;
+    bool resultOpen = true, outputOpen = true, ended = false, timedOut = false, broken = false;
+    int status = 0;
 
-Outcome run(const Work& work, const Limits& limits, const std::vector<std::string>&) {
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        for (int fd : {result, output, process})
+            if (fd >= 0) close(fd);
+        if (where) munmap(where, kWhereSize);
+    }
+    long long left() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    }
+    bool over() const { return ended || timedOut || broken || data.size() > kMaxResult; }
+    std::string last() const { return std::string(where, strnlen(where, kWhereSize)); }
+};
+
+std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
+    auto c = std::make_unique<Child>();
     // Where the child is, in memory shared with this child alone.
     void* shared = mmap(nullptr, kWhereSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return {};
-    gWhere = static_cast<char*>(shared);
-    std::snprintf(gWhere, kWhereSize, "%s", "\tstarting");
-    struct Unmap {
-        void* p;
-        ~Unmap() {
-            munmap(p, kWhereSize);
-            gWhere = gWhereStorage;
-        }
-    } unmap{shared};
-    PrivateFolder folder;
-    if (folder.path().empty()) return {};
+    if (shared == MAP_FAILED) return nullptr;
+    c->where = static_cast<char*>(shared);
+    std::snprintf(c->where, kWhereSize, "%s", "\tstarting");
+    if (c->folder.path().empty()) return nullptr;
     int results[2], outputs[2];
-    if (pipe2(results, O_CLOEXEC) != 0) return {};
+    if (pipe2(results, O_CLOEXEC) != 0) return nullptr;
     if (pipe2(outputs, O_CLOEXEC) != 0) {
         close(results[0]);
         close(results[1]);
-        return {};
+        return nullptr;
     }
+    c->result = results[0];
+    c->output = outputs[0];
     std::fflush(nullptr);
+    gWhere = c->where;
     pid_t pid = fork();
-    if (pid == 0) child(work, limits, folder.path(), results[1], outputs[1]);
+    if (pid == 0) child(task.work, limits, c->folder.path(), results[1], outputs[1]);
+    gWhere = gWhereStorage;
+    // Children started later do not get this page: none can write where another one is.
+    madvise(c->where, kWhereSize, MADV_DONTFORK);
     close(results[1]);
     close(outputs[1]);
-    if (pid < 0) {
-        close(results[0]);
-        close(outputs[0]);
-        return {};
-    }
+    if (pid < 0) return nullptr;
+    c->pid = pid;
     setpgid(pid, pid);  // as the child does, whichever comes first
-    fcntl(results[0], F_SETFL, O_NONBLOCK);
-    fcntl(outputs[0], F_SETFL, O_NONBLOCK);
+    fcntl(c->result, F_SETFL, O_NONBLOCK);
+    fcntl(c->output, F_SETFL, O_NONBLOCK);
     // The child's end is known from a descriptor of the process itself, so
     // that a process it left holding a pipe cannot keep the parent waiting.
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits.timeout);
-    auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    };
-    std::string data;
-    Outcome printed;
-    bool timedOut = false, resultOpen = true, outputOpen = true, ended = false;
-    int status = 0;
-    while (!ended) {
-        if (left() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p[3] = {{resultOpen ? results[0] : -1, POLLIN, 0},
-                       {outputOpen ? outputs[0] : -1, POLLIN, 0},
-                       {process, POLLIN, 0}};
+    c->process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    c->deadline = std::chrono::steady_clock::now() + within(limits.timeout);
+    return c;
+}
+
+// Until something happens to one of the children, or the nearest deadline.
+void wait(const std::vector<Child*>& running) {
+    std::vector<pollfd> p;
+    long long wait = 1000;
+    for (const Child* c : running) {
+        p.push_back({c->resultOpen ? c->result : -1, POLLIN, 0});
+        p.push_back({c->outputOpen ? c->output : -1, POLLIN, 0});
+        p.push_back({c->process, POLLIN, 0});
         // Without a process descriptor the child's end is looked for every 5 ms.
-        int wait = static_cast<int>(std::min<long long>(left(), process >= 0 ? 1000 : 5));
-        if (poll(p, 3, wait) < 0 && errno != EINTR) break;
-        if (p[0].revents) resultOpen = drain(results[0], &data, kMaxResult, nullptr);
-        if (p[1].revents) outputOpen = drain(outputs[0], nullptr, 0, &printed);
-        if (data.size() > kMaxResult) break;
-        if (process >= 0 ? (p[2].revents & POLLIN) != 0 : waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        wait = std::min(wait, std::max(0LL, std::min(c->left(), c->process >= 0 ? 1000LL : 5LL)));
     }
+    const bool failed = poll(p.data(), p.size(), static_cast<int>(wait)) < 0 && errno != EINTR;
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        Child& c = *running[i];
+        const pollfd* q = &p[3 * i];
+        if (failed) c.broken = true;
+        if (q[0].revents) c.resultOpen = drain(c.result, &c.data, kMaxResult, nullptr);
+        if (q[1].revents) c.outputOpen = drain(c.output, nullptr, 0, &c.printed);
+        if (c.data.size() > kMaxResult) continue;
+        if (c.process >= 0 ? (q[2].revents & POLLIN) != 0 : waitpid(c.pid, &c.status, WNOHANG) == c.pid)
+            c.ended = true;
+        else if (c.left() <= 0)
+            c.timedOut = true;
+    }
+}
+
+Outcome finish(Child& c) {
     // What the child wrote before it ended is in the pipes still.
-    if (ended || !timedOut) {
-        drain(results[0], &data, kMaxResult, nullptr);
-        drain(outputs[0], nullptr, 0, &printed);
+    if (c.ended || !c.timedOut) {
+        drain(c.result, &c.data, kMaxResult, nullptr);
+        drain(c.output, nullptr, 0, &c.printed);
     }
     // The whole group, so that nothing the child started outlives it.
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    if (!(process < 0 && ended)) waitpid(pid, &status, 0);
-    if (process >= 0) close(process);
-    close(results[0]);
-    close(outputs[0]);
+    kill(-c.pid, SIGKILL);
+    kill(c.pid, SIGKILL);
+    int& status = c.status;
+    if (!(c.process < 0 && c.ended)) waitpid(c.pid, &status, 0);
     Outcome o;
-    if (data.size() > kMaxResult) {
+    if (c.data.size() > kMaxResult) {
         o.kind = Outcome::Kind::Bounded;
-        o.report = std::string(gWhere, strnlen(gWhere, kWhereSize)) + "\tmore than " + std::to_string(kMaxResult) +
-                   " bytes of result";
+        o.report = c.last() + "\tmore than " + std::to_string(kMaxResult) + " bytes of result";
     } else {
-        const bool killedByUs = !ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        o = conclude(data, timedOut, WIFSIGNALED(status) && !killedByUs ? WTERMSIG(status) : 0,
-                     WIFEXITED(status) ? static_cast<unsigned long>(WEXITSTATUS(status)) : 0,
-                     std::string(gWhere, strnlen(gWhere, kWhereSize)));
+        const bool killedByUs = !c.ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        o = conclude(c.data, c.timedOut, WIFSIGNALED(status) && !killedByUs ? WTERMSIG(status) : 0,
+                     WIFEXITED(status) ? static_cast<unsigned long>(WEXITSTATUS(status)) : 0, c.last());
     }
-    o.output = std::move(printed.output);
-    o.outputCut = printed.outputCut;
+    o.output = std::move(c.printed.output);
+    o.outputCut = c.printed.outputCut;
     return o;
 }
 
+std::size_t processors() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+}
+
+}  // namespace
+
 #endif
+
+void runEach(std::size_t count, const std::function<Task(std::size_t)>& task, const Limits& limits,
+             const std::function<void(std::size_t, Outcome)>& deliver) {
+    const std::size_t most = std::max<std::size_t>(1, processors());
+    std::vector<std::pair<std::size_t, std::unique_ptr<Child>>> running;
+    std::map<std::size_t, Outcome> held;  // ended before all those ahead of them were delivered
+    std::size_t started = 0, delivered = 0;
+    while (delivered < count) {
+        for (; started < count && started < delivered + most; ++started) {
+            if (auto child = start(task(started), limits)) running.emplace_back(started, std::move(child));
+            else held.emplace(started, Outcome{});
+        }
+        if (auto next = held.find(delivered); next != held.end()) {
+            Outcome o = std::move(next->second);
+            held.erase(next);
+            deliver(delivered++, std::move(o));
+            continue;
+        }
+        std::vector<Child*> waiting;
+        for (auto& [index, child] : running) waiting.push_back(child.get());
+        wait(waiting);
+        for (auto it = running.begin(); it != running.end();) {
+            if (!it->second->over()) {
+                ++it;
+                continue;
+            }
+            held.emplace(it->first, finish(*it->second));
+            it = running.erase(it);  // its folder with it
+        }
+    }
+}
 
 }  // namespace isolation
 

@@ -57,10 +57,22 @@ struct Outcome {
 // `childArguments`, "--child-where N" and "--child-result H", which must
 // make it call `childMain` with N and H.
 using Work = std::function<int(std::string& out)>;
+struct Task {
+    Work work;
+    std::vector<std::string> childArguments;
+};
+// Runs `count` tasks, each in a child of its own, several at once (as many
+// as the processors this program may use, and no more than the system can
+// wait on together), and hands each outcome to `deliver` in the order of
+// the tasks: one that ends early is held until those before it are
+// delivered, and a task starts only while fewer than that many are started
+// and not yet delivered, so that what is held stays bounded.
 // Each child has a process group (Linux) or job (Windows) of its own, and a
-// private temporary folder, both gone when run() returns; it starts with no
-// descriptor or handle of the parent's but its result pipe and its output.
-Outcome run(const Work& work, const Limits& limits, const std::vector<std::string>& childArguments);
+// private temporary folder, both gone when its outcome is delivered; it
+// starts with no descriptor or handle of the parent's, nor of another
+// child's, but its result pipe and its output.
+void runEach(std::size_t count, const std::function<Task(std::size_t)>& task, const Limits& limits,
+             const std::function<void(std::size_t, Outcome)>& deliver);
 
 // In a child on Windows: does the work, hands its result to the parent over
 // the handle `result` and gives the status to end with. Anything in the
