@@ -6,6 +6,7 @@
 
 #include "simhost.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -238,7 +239,7 @@ void guard() {
 class PrivateFolder {
 public:
     PrivateFolder() {
-        static unsigned serial = 0;
+        static std::atomic<unsigned> serial = 0;
         std::error_code ec;
         const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
 #if defined(_WIN32)
@@ -431,7 +432,7 @@ public:
     // A pipe of one instance, whose child end is made for inheriting and
     // connected at once: no other process can take its place.
     bool open(HANDLE& childEnd, std::string* into, std::size_t bound, Outcome* printed) {
-        static unsigned serial = 0;
+        static std::atomic<unsigned> serial = 0;
         const std::string name = "\\\\.\\pipe\\inspector-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(++serial) + "-" + std::to_string(GetTickCount64());
         pipe_.h = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -445,11 +446,14 @@ public:
         into_ = into;
         bound_ = bound;
         printed_ = printed;
-        read();
         return true;
     }
-    // What to wait on while a read waits for data.
-    HANDLE event() const { return pending_ ? event_.h : nullptr; }
+    // What to wait on for data, a read waiting. Reads are made by the
+    // thread that waits: a thread's pending reads end with it.
+    HANDLE event() {
+        read();
+        return pending_ ? event_.h : nullptr;
+    }
     // After the event: what the read found, and the reads after it.
     void completed() {
         DWORD got = 0;
@@ -545,7 +549,6 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     // are inheritable only while it is made, so that no other child gets
     // them even where a handle list is not honoured.
     HANDLE inherited[] = {c->where.h, writeEnd.h, outWrite.h};
-    for (HANDLE h : inherited) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<char> attributes(size);
@@ -553,6 +556,15 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     const bool listed = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
                         UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                                   sizeof inherited, nullptr, nullptr);
+    // Children are made side by side; one made without a handle list
+    // inherits every inheritable handle, so it is made alone.
+    static SRWLOCK making = SRWLOCK_INIT;
+    struct Making {
+        bool alone;
+        explicit Making(bool a) : alone(a) { alone ? AcquireSRWLockExclusive(&making) : AcquireSRWLockShared(&making); }
+        ~Making() { alone ? ReleaseSRWLockExclusive(&making) : ReleaseSRWLockShared(&making); }
+    } lock(!listed);
+    for (HANDLE h : inherited) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     STARTUPINFOEXA startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -657,6 +669,38 @@ Outcome finish(Child& c) {
     o.output = std::move(c.printed.output);
     o.outputCut = c.printed.outputCut;
     return o;
+}
+
+// Each started on a thread of its own: making a process waits for it to
+// load (under Wine some 20 ms), which children need not do one by one.
+struct Start {
+    const Task* task;
+    const Limits* limits;
+    std::unique_ptr<Child> child;
+};
+
+DWORD WINAPI startOne(void* s) {
+    auto* one = static_cast<Start*>(s);
+    one->child = start(*one->task, *one->limits);
+    return 0;
+}
+
+std::vector<std::unique_ptr<Child>> startEach(const std::vector<Task>& tasks, const Limits& limits) {
+    std::vector<Start> starts;
+    for (const Task& t : tasks) starts.push_back({&t, &limits, nullptr});
+    std::vector<HANDLE> threads;
+    for (Start& s : starts) {
+        HANDLE thread = starts.size() > 1 ? CreateThread(nullptr, 0, &startOne, &s, 0, nullptr) : nullptr;
+        if (thread) threads.push_back(thread);
+        else startOne(&s);
+    }
+    for (HANDLE t : threads) {
+        WaitForSingleObject(t, INFINITE);
+        CloseHandle(t);
+    }
+    std::vector<std::unique_ptr<Child>> children;
+    for (Start& s : starts) children.push_back(std::move(s.child));
+    return children;
 }
 
 // No more than one wait can take: a process and its two pipes each.
@@ -849,6 +893,12 @@ Outcome finish(Child& c) {
     return o;
 }
 
+std::vector<std::unique_ptr<Child>> startEach(const std::vector<Task>& tasks, const Limits& limits) {
+    std::vector<std::unique_ptr<Child>> children;
+    for (const Task& t : tasks) children.push_back(start(t, limits));
+    return children;
+}
+
 std::size_t processors() {
     cpu_set_t set;
     return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
@@ -865,9 +915,13 @@ void runEach(std::size_t count, const std::function<Task(std::size_t)>& task, co
     std::map<std::size_t, Outcome> held;  // ended before all those ahead of them were delivered
     std::size_t started = 0, delivered = 0;
     while (delivered < count) {
-        for (; started < count && started < delivered + most; ++started) {
-            if (auto child = start(task(started), limits)) running.emplace_back(started, std::move(child));
+        std::vector<Task> tasks;
+        for (; started + tasks.size() < count && started + tasks.size() < delivered + most;)
+            tasks.push_back(task(started + tasks.size()));
+        for (auto& child : startEach(tasks, limits)) {
+            if (child) running.emplace_back(started, std::move(child));
             else held.emplace(started, Outcome{});
+            ++started;
         }
         if (auto next = held.find(delivered); next != held.end()) {
             Outcome o = std::move(next->second);
