@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -472,6 +473,49 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
         Outcome next = inspector("--no-log " + q(good));
         EXPECT_EQ(next.out, alone.out) << what << next.err;
     }
+}
+
+// Libraries are inspected side by side, and come out as one after another
+// would: each one's lines on stdout and stderr whole and in the order given,
+// whichever child ends first (the one that spins ends last), also with more
+// libraries than run at once.
+TEST_F(Inspector, GivesEachLibraryInTurnWhicheverEndsFirst) {
+    std::vector<std::string> paths;
+    for (const char* fixture : {"spinning_start", "hostile_names", "printing_start", "members", "crashing_start",
+                                "exiting_start", "crashing_unload"})
+        paths.push_back(library(fixture));
+    for (const char* name : kDeliverables) paths.insert(paths.begin() + 2, library(name));
+    for (const std::string mode : {"--check", "--no-log", "--reference"}) {
+        const std::string options = "--timeout 1 " + mode;
+        std::string all, out, err;
+        int status = 0;
+        for (const std::string& path : paths) {
+            Outcome alone = inspector(options + " " + q(path));
+            out += alone.out;
+            err += alone.err;
+            status = std::max(status, alone.status);
+            all += " " + q(path);
+        }
+        Outcome together = inspector(options + all);
+        EXPECT_EQ(together.status, status) << mode;
+        EXPECT_EQ(together.err, err) << mode;
+        // The listing ends with what each needs of the others; the reference is one document.
+        if (mode == "--check") {
+            EXPECT_EQ(together.out, out);
+        } else if (mode == "--no-log") {
+            EXPECT_EQ(together.out.substr(0, out.size()), out);
+        }
+    }
+
+    const Outcome one = inspector("--check " + q(deliverable()));
+    std::string many, expected;
+    for (unsigned i = 0; i < 3 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        many += " " + q(deliverable());
+        expected += one.out;
+    }
+    const Outcome run = inspector("--check" + many);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
 }
 
 // What the system refuses a plug-in, as it says itself: a process of its
