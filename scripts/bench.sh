@@ -18,9 +18,11 @@ scripts/setup.sh
 quiet() { "$@" >/tmp/bench-build.log 2>&1 || { tail -40 /tmp/bench-build.log; exit 1; }; }
 linux=build/memcheck
 quiet cmake --preset linux -B "$linux" -DPLUGIN_SANITIZE=OFF
-quiet cmake --build "$linux" --target startup_count call_bench footprint growth
+quiet cmake --build "$linux" --target startup_count call_bench footprint growth inspector
+quiet cmake --preset linux
+quiet cmake --build --preset linux --target inspector
 quiet cmake --preset windows
-quiet cmake --build --preset windows --target load_time plugin_coreonly
+quiet cmake --build --preset windows --target load_time plugin_coreonly inspector
 bin=$linux/bin
 win=build/windows/bin
 mapfile -t plugins <"$linux/deliverables.txt"
@@ -132,6 +134,48 @@ echo
 echo "### The inspector, by classes and members (one core, 32-bit Linux)"
 echo
 taskset -c 0 "$bin/growth" "$bin/inspector" "$bin/growth.so"
+echo
+
+echo "### The inspector's wall time, one library and the four together (ms)"
+echo
+# The median of rounds in which the commands take turns, after one round
+# that warms the caches (and Wine's server) up.
+medians() {  # command...
+    local rounds=21 r i a b
+    local -a took=()
+    for ((r = 0; r <= rounds; r++)); do
+        for i in $(seq 0 $(($# - 1))); do
+            a=$(date +%s%N)
+            eval "${@:i+1:1}" >/dev/null 2>&1 || true
+            b=$(date +%s%N)
+            ((r)) && took[i]+="$(((b - a) / 1000)) "
+        done
+    done
+    for i in "${!took[@]}"; do
+        tr ' ' '\n' <<<"${took[i]}" | grep . | sort -n | awk '{t[NR] = $1} END {printf "%.1f\n", t[int((NR + 1) / 2)] / 1000}'
+    done
+}
+# One row: the floor, each library alone, the four together (the default
+# listing, to /dev/null), and the four against the slowest one alone.
+inspectorRow() {  # label program files...
+    local label=$1 program=$2 f
+    shift 2
+    local -a commands=("$program --version") times
+    for f in "$@"; do commands+=("$program $(printf %q "$f")"); done
+    commands+=("$program $(printf '%q ' "$@")")
+    mapfile -t times < <(medians "${commands[@]}")
+    local four=${times[-1]} alone=("${times[@]:1:$#}")
+    local slowest fastest
+    slowest=$(printf '%s\n' "${alone[@]}" | sort -n | tail -1)
+    fastest=$(printf '%s\n' "${alone[@]}" | sort -n | head -1)
+    echo "| $label | ${times[0]} | $fastest to $slowest | $four | $(ratio "$four" "$slowest") |"
+}
+echo "| Inspector | \`--version\` | One library | Four libraries | Four / slowest one |"
+echo "|---|---:|---:|---:|---:|"
+inspectorRow "Linux, no sanitizers" "$bin/inspector" "${sos[@]}"
+mapfile -t sanitized <build/linux/deliverable-files.txt
+inspectorRow "Linux, ASan and UBSan" build/linux/bin/inspector "${sanitized[@]}"
+inspectorRow "Windows, under Wine" "WINEPREFIX=$PWD/build/windows/wineprefix cmake/wine-run.sh $win/inspector.exe" "${dlls[@]}"
 echo
 
 echo "### Sizes of the DLLs (bytes)"
