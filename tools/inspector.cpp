@@ -166,8 +166,8 @@ void relay(const isolation::Outcome& outcome, const std::string& path, std::ostr
     for (std::string line; std::getline(lines, line);)
         err << "inspector: " << path << ": printed: " << simhost::shown(line) << '\n';
     if (outcome.outputCut)
-        err << "inspector: " << path << ": printed more, not shown (past "
-                  << isolation::kMaxOutput << " bytes)\n";
+        err << "inspector: " << path << ": printed more, not shown (past " << isolation::kMaxOutput
+            << " bytes)\n";
 }
 
 // A library that could not be inspected, or went wrong after its record:

@@ -2,6 +2,8 @@
 // Windows. The result comes back over a pipe of its own, framed with its
 // length and status, so that neither what a plug-in prints nor a report made
 // after it (a fault at unload) can pass for it; a fault is a one-line report.
+// Several children run at once, waited for together, and their outcomes are
+// handed on in the order they were asked for.
 #include "isolation.h"
 
 #include "simhost.h"
@@ -608,11 +610,11 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
 
 // Until a child ends (not its pipes: a handle it passed on would keep them
 // open), a pipe has data, or the nearest deadline.
-void wait(const std::vector<Child*>& running) {
+void waitForAny(const std::vector<Child*>& running) {
     std::vector<HANDLE> handles;
     std::vector<std::pair<Child*, Reader*>> whose;  // a null reader for the process
     auto now = std::chrono::steady_clock::now();
-    long long wait = 1000;
+    long long ms = 1000;
     for (Child* c : running) {
         handles.push_back(c->process.h);
         whose.emplace_back(c, nullptr);
@@ -622,9 +624,9 @@ void wait(const std::vector<Child*>& running) {
                 whose.emplace_back(c, r);
             }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(c->deadline - now).count();
-        wait = std::min<long long>(wait, std::max(0LL, static_cast<long long>(left)));
+        ms = std::min<long long>(ms, std::max(0LL, static_cast<long long>(left)));
     }
-    if (WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, static_cast<DWORD>(wait)) ==
+    if (WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, static_cast<DWORD>(ms)) ==
         WAIT_FAILED)
         Sleep(1);
     // All that is ready, not only the first, so that no child waits on another's output.
@@ -843,17 +845,17 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
 }
 
 // Until something happens to one of the children, or the nearest deadline.
-void wait(const std::vector<Child*>& running) {
+void waitForAny(const std::vector<Child*>& running) {
     std::vector<pollfd> p;
-    long long wait = 1000;
+    long long ms = 1000;
     for (const Child* c : running) {
         p.push_back({c->resultOpen ? c->result : -1, POLLIN, 0});
         p.push_back({c->outputOpen ? c->output : -1, POLLIN, 0});
         p.push_back({c->process, POLLIN, 0});
         // Without a process descriptor the child's end is looked for every 5 ms.
-        wait = std::min(wait, std::max(0LL, std::min(c->left(), c->process >= 0 ? 1000LL : 5LL)));
+        ms = std::min(ms, std::max(0LL, std::min(c->left(), c->process >= 0 ? 1000LL : 5LL)));
     }
-    const bool failed = poll(p.data(), p.size(), static_cast<int>(wait)) < 0 && errno != EINTR;
+    const bool failed = poll(p.data(), p.size(), static_cast<int>(ms)) < 0 && errno != EINTR;
     for (std::size_t i = 0; i < running.size(); ++i) {
         Child& c = *running[i];
         const pollfd* q = &p[3 * i];
@@ -931,7 +933,7 @@ void runEach(std::size_t count, const std::function<Task(std::size_t)>& task, co
         }
         std::vector<Child*> waiting;
         for (auto& [index, child] : running) waiting.push_back(child.get());
-        wait(waiting);
+        waitForAny(waiting);
         for (auto it = running.begin(); it != running.end();) {
             if (!it->second->over()) {
                 ++it;
