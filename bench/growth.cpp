@@ -63,17 +63,25 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::pair<const char*, std::vector<std::string>>> forms = {
         {"listing", {}}, {"--json", {"--json"}}, {"--check", {"--check"}}, {"--reference", {"--reference"}}};
+    // Members in one class, classes side by side, and classes each a
+    // subclass of the one before.
+    struct Shape {
+        const char *classes, *members, *chain;
+    };
+    std::vector<Shape> shapes;
+    for (const char* n : {"1", "100", "10000"}) shapes.push_back({"1", n, "0"});
+    for (const char* n : {"100", "10000"}) shapes.push_back({n, "1", "0"});
+    shapes.push_back({"10000", "1", "1"});
     std::printf("| Classes | Members each | Form | Seconds | Peak MiB | Status |\n|---|---|---|---|---|---|\n");
-    for (const char* what : {"GROWTH_MEMBERS", "GROWTH_CLASSES"}) {
-        for (const char* n : {"1", "100", "10000"}) {
-            setenv("GROWTH_MEMBERS", "1", 1);
-            setenv("GROWTH_CLASSES", "1", 1);
-            setenv(what, n, 1);
-            for (const auto& [form, options] : forms) {
-                Run r = inspect(argv[1], options, argv[2]);
-                std::printf("| %s | %s | %s | %.2f | %.1f | %d |\n", getenv("GROWTH_CLASSES"), getenv("GROWTH_MEMBERS"),
-                            form, r.seconds, r.peakKiB / 1024.0, r.status);
-            }
+    for (const Shape& shape : shapes) {
+        setenv("GROWTH_CLASSES", shape.classes, 1);
+        setenv("GROWTH_MEMBERS", shape.members, 1);
+        setenv("GROWTH_CHAIN", shape.chain, 1);
+        for (const auto& [form, options] : forms) {
+            Run r = inspect(argv[1], options, argv[2]);
+            std::printf("| %s%s | %s | %s | %.2f | %.1f | %d |\n", shape.classes,
+                        *shape.chain == '1' ? ", chained" : "", shape.members, form, r.seconds, r.peakKiB / 1024.0,
+                        r.status);
         }
     }
     return 0;

@@ -19,5 +19,6 @@ for library in "${libraries[@]}"; do
 done
 # Which deliverable needs which, from the inspector's lines about it.
 "$bin/inspector" --no-log "${libraries[@]}" | grep '^needs: ' >tests/golden/needs.txt
-"$bin/inspector" --reference "${libraries[@]}" >docs/reference.md
+# The inspector's reference, which says nothing of this project, and our note.
+{ "$bin/inspector" --reference "${libraries[@]}"; cat tests/golden/reference-note.md; } >docs/reference.md
 git status --short tests/golden docs

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <unordered_map>
 
 #include "declaration.h"
 
@@ -86,7 +87,18 @@ void checkProperty(Owner& owner, std::size_t index, const RecordedProperty& p) {
     if (p.name) owner.unique("property", member, lowered(*p.name), "name");
 }
 
-void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out, std::vector<Violation>* notes) {
+// Where each class name is registered, in order, built once so that finding
+// a superclass takes no scan of the classes.
+using ClassesByName = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+ClassesByName classesByName(const Host& host) {
+    ClassesByName out;
+    for (std::size_t i = 0; i < host.classes().size(); ++i)
+        if (const auto& name = host.classes()[i].name) out[*name].push_back(i);
+    return out;
+}
+
+void checkClass(const Host& host, const ClassesByName& byName, std::size_t index, std::vector<Violation>& out,
+                std::vector<Violation>* notes) {
     const RecordedClass& c = host.classes()[index];
     Owner owner(out, className(c, index), notes);
     const ClassDefinition& r = c.record;
@@ -102,8 +114,10 @@ void checkClass(const Host& host, std::size_t index, std::vector<Violation>& out
 
     if (c.superName) {
         const std::string& super = *c.superName;
-        for (std::size_t later = index + 1; later < host.classes().size(); ++later)
-            if (host.classes()[later].name == super) owner.add("", "registered before its superclass " + super);
+        if (auto same = byName.find(super); same != byName.end())
+            for (auto later = std::upper_bound(same->second.begin(), same->second.end(), index);
+                 later != same->second.end(); ++later)
+                owner.add("", "registered before its superclass " + super);
         // The host gives a subclass its superclass's data, routines and properties.
         if (c.dataSize()) owner.add("", "a subclass with instance data (" + std::to_string(c.dataSize()) + " bytes)");
         if (c.constructor()) owner.add("", "a subclass with a constructor routine");
@@ -159,15 +173,43 @@ const char* registerOf(Kind kind) {
     return "no register";
 }
 
-// The instance data a class's objects get: its own, or its superclass's.
-std::optional<std::uint64_t> dataSizeOf(const Host& host, const RecordedClass& c) {
-    const RecordedClass* at = &c;
-    for (std::size_t depth = 0; at->superName && depth < host.classes().size(); ++depth) {
-        at = host.findClass(*at->superName);
-        if (!at) return std::nullopt;
+// The instance data each class's objects get: its own, or its superclass's
+// (the first class of that name, as the host finds it). None when the chain
+// leaves the library, loops or asks too much. Each class is followed once,
+// so a deep chain costs no more than many short ones.
+std::vector<std::optional<std::uint64_t>> dataSizes(const Host& host) {
+    const std::vector<RecordedClass>& classes = host.classes();
+    const ClassesByName byName = classesByName(host);
+    enum class State : unsigned char { Open, Following, Known };
+    std::vector<State> state(classes.size(), State::Open);
+    std::vector<std::optional<std::uint64_t>> size(classes.size());
+    std::vector<std::size_t> chain;
+    for (std::size_t start = 0; start < classes.size(); ++start) {
+        std::optional<std::uint64_t> found;
+        chain.clear();
+        for (std::size_t at = start;;) {
+            if (state[at] == State::Known) {
+                found = size[at];
+                break;
+            }
+            if (state[at] == State::Following) break;  // a loop
+            state[at] = State::Following;
+            chain.push_back(at);
+            const RecordedClass& c = classes[at];
+            if (!c.superName) {
+                if (c.dataSize() <= kMaxInstanceData) found = c.dataSize();
+                break;
+            }
+            auto super = byName.find(*c.superName);
+            if (super == byName.end()) break;
+            at = super->second.front();
+        }
+        for (std::size_t k : chain) {
+            size[k] = found;
+            state[k] = State::Known;
+        }
     }
-    if (at->dataSize() > kMaxInstanceData) return std::nullopt;
-    return at->dataSize();
+    return size;
 }
 
 }  // namespace
@@ -186,9 +228,10 @@ std::vector<Violation> checkResults(const Host& host, const std::function<void(c
         if (calling) calling(std::string(what) + " " + (owner.empty() ? "" : owner + ".") + *m.declaration);
         check(owner, member, callMethod(m, instance), resultKind(*parseMethod(*m.declaration).value));
     };
+    const auto sizes = dataSizes(host);
     for (std::size_t index = 0; index < host.classes().size(); ++index) {
         const RecordedClass& c = host.classes()[index];
-        auto size = dataSizeOf(host, c);
+        const auto& size = sizes[index];
         if (!size) continue;
         const std::string owner = className(c, index);
         Instance instance(*size);
@@ -231,7 +274,8 @@ std::optional<OldHosts> startOldHosts(const std::string& path, std::string& erro
 
 std::vector<Violation> checkRegistration(const Host& host, std::vector<Violation>* notes) {
     std::vector<Violation> out;
-    for (std::size_t i = 0; i < host.classes().size(); ++i) checkClass(host, i, out, notes);
+    const ClassesByName byName = classesByName(host);
+    for (std::size_t i = 0; i < host.classes().size(); ++i) checkClass(host, byName, i, out, notes);
     Owner globals(out, "", notes);
     for (std::size_t i = 0; i < host.globals().size(); ++i) {
         const RecordedGlobal& g = host.globals()[i];

@@ -48,7 +48,9 @@ TEST(Golden, ReferenceIsCurrent) {
     std::vector<std::string> paths;
     for (const char* plugin : kDeliverables) paths.push_back(pluginBesideProgram(plugin));
     std::string error;
-    expectAsCheckedIn("docs/reference.md", inspection::reference(paths, error));
+    // The page is the inspector's reference and the project's note on it.
+    expectAsCheckedIn("docs/reference.md",
+                      inspection::reference(paths, error) + checkedIn("tests/golden/reference-note.md"));
     EXPECT_EQ(error, "");
 }
 

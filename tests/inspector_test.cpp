@@ -518,6 +518,9 @@ TEST_F(Inspector, ShowsHostileNamesAsText) {
     Outcome reference = inspector("--reference " + q(path));
     EXPECT_EQ(reference.status, 0) << reference.err;
     EXPECT_EQ(reference.out.find("<script>alert(1)</script>\n"), std::string::npos);
+    // Another author's library: nothing of this project's own page about it.
+    for (const char* ours : {"regenerate-golden", "Windows"})
+        EXPECT_EQ(reference.out.find(ours), std::string::npos) << ours << "\n" << reference.out;
     // Each table row is one line, of as many cells as its table's header.
     std::istringstream lines(reference.out);
     std::size_t rows = 0;
