@@ -1,4 +1,4 @@
-// The canonical listing of what a host received.
+// The one walk over what a host received, and the canonical text listing.
 #include "listing.h"
 
 #include <map>
@@ -7,99 +7,157 @@
 #include "text.h"
 
 namespace simhost {
-
-RoutineNames::RoutineNames(const Recording& host) {
-    auto method = [&](const RecordedMethod& m) {
-        name(m.function);
-        name(m.setter);
-    };
-    for (const RecordedClass& c : host.classes) {
-        name(c.constructor());
-        name(c.destructor());
-        for (const RecordedProperty& p : c.properties) {
-            name(p.getter);
-            name(p.setter);
-        }
-        for (const RecordedMethod& m : c.methods) method(m);
-        for (const RecordedMethod& m : c.sharedMethods) method(m);
-    }
-    for (const RecordedMethod& g : host.globals) method(g);
-}
-
-void RoutineNames::name(Address routine) {
-    if (routine && routine != static_cast<Address>(StandardAccessor))
-        names_.try_emplace(routine, "r" + std::to_string(names_.size() + 1));
-}
-
-std::string RoutineNames::operator()(Address routine) const {
-    if (routine == 0) return "none";
-    if (routine == static_cast<Address>(StandardAccessor)) return "standard";
-    auto it = names_.find(routine);
-    return it != names_.end() ? it->second : "unnamed";
-}
-
 namespace {
 
-std::string text(const std::optional<std::string>& t) { return t ? shown(*t) : "(null)"; }
+// The names r1, r2, ... of every routine a host was handed, given in the
+// walk's order: per class the constructor, destructor, property getters and
+// setters, method and shared-method functions and setters; then the globals.
+class RoutineNames {
+public:
+    explicit RoutineNames(const Recording& host) {
+        auto method = [&](const RecordedMethod& m) {
+            name(m.function);
+            name(m.setter);
+        };
+        for (const RecordedClass& c : host.classes) {
+            name(c.constructor());
+            name(c.destructor());
+            for (const RecordedProperty& p : c.properties) {
+                name(p.getter);
+                name(p.setter);
+            }
+            for (const RecordedMethod& m : c.methods) method(m);
+            for (const RecordedMethod& m : c.sharedMethods) method(m);
+        }
+        for (const RecordedMethod& g : host.globals) method(g);
+    }
 
-void method(std::ostream& out, std::string_view what, const RecordedMethod& m, const RoutineNames& r) {
-    out << "  " << what << ' ' << text(m.declaration);
-    if (m.legacy) out << " | legacy";
-    else out << " | flags " << m.flags;
-    out << " | function " << r(m.function);
-    if (m.setter) out << " | setter " << r(m.setter);
-    out << '\n';
-}
+    RoutineName operator()(Address routine) const {
+        if (routine == 0) return std::nullopt;
+        if (routine == static_cast<Address>(StandardAccessor)) return "standard";
+        auto it = names_.find(routine);
+        return it != names_.end() ? it->second : "unnamed";
+    }
+
+private:
+    void name(Address routine) {
+        if (routine && routine != static_cast<Address>(StandardAccessor))
+            names_.try_emplace(routine, "r" + std::to_string(names_.size() + 1));
+    }
+    std::map<Address, std::string> names_;
+};
+
+std::string text(const std::optional<std::string>& t) { return t ? shown(*t) : "(null)"; }
+std::string routine(const RoutineName& r) { return r.value_or("none"); }
+
+class TextPrinter final : public ListingPrinter {
+public:
+    std::string take() { return out_.str(); }
+
+    void host(const Profile& profile) override { out_ << "host: " << profile.describe() << '\n'; }
+    void beginClass(const ListedClass& l) override {
+        const RecordedClass& c = l.recorded;
+        out_ << "class " << text(c.name) << '\n';
+        out_ << "  version " << c.version() << " | superclass " << (c.superName ? shown(*c.superName) : "none")
+             << " | instance data " << c.dataSize() << " | flags " << c.flags() << '\n';
+        out_ << "  constructor " << routine(l.constructor) << " | destructor " << routine(l.destructor) << '\n';
+        for (const ReservedWord& w : l.reserved)
+            if (w.value) out_ << "  reserved word " << w.number << " is " << w.value << '\n';
+    }
+    void property(const ListedProperty& l) override {
+        const RecordedProperty& p = l.recorded;
+        out_ << "  property " << text(p.name) << " as " << text(p.type) << " | flags " << p.flags << " | getter "
+             << routine(l.getter) << " | setter " << routine(l.setter);
+        if (p.accessorParameter) out_ << " | parameter " << p.accessorParameter;
+        out_ << '\n';
+    }
+    void method(const ListedMethod& l) override {
+        static constexpr const char* kWhat[] = {"method", "shared", "global"};
+        const RecordedMethod& m = l.recorded;
+        out_ << "  " << kWhat[static_cast<int>(l.kind)] << ' ' << text(m.declaration);
+        if (m.legacy) out_ << " | legacy";
+        else out_ << " | flags " << m.flags;
+        out_ << " | function " << routine(l.function);
+        if (l.setter) out_ << " | setter " << *l.setter;
+        out_ << '\n';
+    }
+    void event(const RecordedEvent& e) override { out_ << "  event " << text(e.declaration) << '\n'; }
+    void constant(const RecordedConstant& k) override { out_ << "  constant " << text(k.declaration) << '\n'; }
+    void problem(const std::string& p) override { out_ << "  problem: " << shown(p) << '\n'; }
+    void beginLog() override { out_ << "log\n"; }
+    void logged(const LogEntry& e) override { out_ << "  " << logLine(e) << '\n'; }
+
+private:
+    std::ostringstream out_;
+};
 
 }  // namespace
 
-std::string listing(const Recording& host, ListingOptions options) {
-    std::ostringstream out;
-    const RoutineNames r(host);
-    out << "host: " << host.profile.describe() << '\n';
+LogEntry logEntry(const Event& e, const Recording& host) {
+    LogEntry out{e, LogEntry::Argument::None, std::nullopt};
+    if (e.type != Event::Type::Call) return out;
+    const auto at = static_cast<std::size_t>(e.argument);
+    using A = LogEntry::Argument;
+    switch (*e.entry) {
+        case Entry::RegisterPluginVersion: out.argument = A::Version; break;
+        case Entry::PluginRegisterClass:
+            out.argument = A::Class;
+            out.registered = host.classes[at].name;
+            break;
+        case Entry::PluginRegisterMethod:
+            out.argument = A::Method;
+            out.registered = host.globals[at].declaration;
+            break;
+        case Entry::REALUnlockObject: out.argument = A::Object; break;
+        case Entry::REALGetRBVersion: break;
+    }
+    return out;
+}
+
+void walk(const Recording& host, ListingPrinter& printer, ListingOptions options) {
+    const RoutineNames names(host);
+    using Kind = ListedMethod::Kind;
+    auto method = [&](Kind kind, const RecordedMethod& m) {
+        printer.method({kind, m, names(m.function), names(m.setter)});
+    };
+    printer.host(host.profile);
     for (const RecordedClass& c : host.classes) {
-        out << "class " << text(c.name) << '\n';
-        out << "  version " << c.version() << " | superclass " << (c.superName ? shown(*c.superName) : "none")
-            << " | instance data " << c.dataSize() << " | flags " << c.flags() << '\n';
-        out << "  constructor " << r(c.constructor()) << " | destructor " << r(c.destructor()) << '\n';
-        for (const ReservedWord& w : reservedWords(c.record))
-            if (w.value) out << "  reserved word " << w.number << " is " << w.value << '\n';
-        for (const RecordedProperty& p : c.properties) {
-            out << "  property " << text(p.name) << " as " << text(p.type) << " | flags " << p.flags << " | getter "
-                << r(p.getter) << " | setter " << r(p.setter);
-            if (p.accessorParameter) out << " | parameter " << p.accessorParameter;
-            out << '\n';
-        }
-        for (const RecordedMethod& m : c.methods) method(out, "method", m, r);
-        for (const RecordedEvent& e : c.events) out << "  event " << text(e.declaration) << '\n';
-        for (const RecordedConstant& k : c.constants) out << "  constant " << text(k.declaration) << '\n';
-        for (const RecordedMethod& m : c.sharedMethods) method(out, "shared", m, r);
-        for (const std::string& p : c.problems) out << "  problem: " << shown(p) << '\n';
+        printer.beginClass({c, names(c.constructor()), names(c.destructor()), reservedWords(c.record)});
+        for (const RecordedProperty& p : c.properties)
+            printer.property({p, names(p.getter), names(p.setter), reservedWords(p.record)});
+        for (const RecordedMethod& m : c.methods) method(Kind::Method, m);
+        for (const RecordedEvent& e : c.events) printer.event(e);
+        for (const RecordedConstant& k : c.constants) printer.constant(k);
+        for (const RecordedMethod& m : c.sharedMethods) method(Kind::Shared, m);
+        for (const std::string& p : c.problems) printer.problem(p);
     }
     for (const RecordedGlobal& g : host.globals) {
-        method(out, "global", g, r);
-        for (const std::string& p : g.problems) out << "  problem: " << shown(p) << '\n';
+        method(Kind::Global, g);
+        for (const std::string& p : g.problems) printer.problem(p);
     }
-    if (options.log) {
-        out << "log\n";
-        for (const Event& e : host.log) {
-            if (e.type == Event::Type::Lookup) {
-                out << "  lookup " << shown(e.name()) << (e.answered ? "" : " (not offered)") << '\n';
-                continue;
-            }
-            out << "  call " << e.name();
-            const auto at = static_cast<std::size_t>(e.argument);
-            switch (*e.entry) {
-                case Entry::RegisterPluginVersion: out << ' ' << e.argument; break;
-                case Entry::PluginRegisterClass: out << ' ' << text(host.classes[at].name); break;
-                case Entry::PluginRegisterMethod: out << ' ' << text(host.globals[at].declaration); break;
-                case Entry::REALGetRBVersion:
-                case Entry::REALUnlockObject: break;
-            }
-            out << '\n';
-        }
+    if (!options.log) return;
+    printer.beginLog();
+    for (const Event& e : host.log) printer.logged(logEntry(e, host));
+}
+
+std::string logLine(const LogEntry& l) {
+    const Event& e = l.event;
+    if (e.type == Event::Type::Lookup) return "lookup " + shown(e.name()) + (e.answered ? "" : " (not offered)");
+    std::string line = "call " + e.name();
+    switch (l.argument) {
+        case LogEntry::Argument::Version:
+        case LogEntry::Argument::Object: line += ' ' + std::to_string(e.argument); break;
+        case LogEntry::Argument::Class:
+        case LogEntry::Argument::Method: line += ' ' + text(l.registered); break;
+        case LogEntry::Argument::None: break;
     }
-    return out.str();
+    return line;
+}
+
+std::string listing(const Recording& host, ListingOptions options) {
+    TextPrinter printer;
+    walk(host, printer, options);
+    return printer.take();
 }
 
 }  // namespace simhost

@@ -11,6 +11,7 @@
 #include "deliverables.h"
 #include "golden_hosts.h"
 #include "inspection.h"
+#include "listing.h"
 #include "support.h"
 
 using namespace simhost;
@@ -69,4 +70,29 @@ TEST(Golden, JsonNamesRoutinesAsTheTextDoesAndHoldsNoAddress) {
             EXPECT_EQ(names, routineNames(inspection::textListing(plugin, *first.host)));
         }
     }
+}
+
+// The text and the JSON print one walk: for a call of every entry point,
+// what the JSON gives beside the name is what the text's line adds, the
+// object an unlock is handed among it.
+TEST(Listing, TextAndJsonGiveWhatEveryCallNames) {
+    Recording r;
+    r.classes.emplace_back().name = "Thing";
+    r.globals.emplace_back().declaration = "Count() as Integer";
+    for (Entry e : kEntries) r.log.push_back({Event::Type::Call, e, std::nullopt, false, 0, {}});
+    r.log.push_back({Event::Type::Call, Entry::REALUnlockObject, std::nullopt, false, 123, {}});
+    const std::string text = listing(r);
+    const std::string log = text.substr(text.find("log\n") + 4);
+    const auto json = inspection::jsonListing("Thing", r)["log"];
+    ASSERT_EQ(json.size(), r.log.size());
+    std::string fromJson;
+    for (const auto& e : json) {
+        fromJson += "  call " + e["name"].get<std::string>();
+        for (const auto& [key, value] : e.items())
+            if (key != "event" && key != "name") fromJson += " " + (value.is_string() ? value.get<std::string>() : value.dump());
+        fromJson += "\n";
+    }
+    EXPECT_EQ(log, fromJson);
+    EXPECT_NE(log.find("  call PluginRegisterClass Thing\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  call REALUnlockObject 123\n"), std::string::npos) << log;
 }

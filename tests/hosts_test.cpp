@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "deliverables.h"
+#include "listing.h"
 #include "support.h"
 
 using namespace simhost;
@@ -47,7 +48,7 @@ struct PredictedClass {
 };
 
 struct Prediction {
-    std::vector<std::string> log;
+    std::vector<std::string> log;  // as the listing words it
     std::vector<PredictedClass> classes;
     std::vector<std::string> globals;
 };
@@ -90,7 +91,7 @@ private:
         int nth = ++asked_[e];
         auto from = profile_.offeredFromLookup.find(e);
         bool answered = profile_.offers(e) && (from == profile_.offeredFromLookup.end() || nth >= from->second);
-        out_.log.push_back(std::string("lookup ") + entryName(e) + (answered ? "" : " (null)"));
+        out_.log.push_back(std::string("lookup ") + entryName(e) + (answered ? "" : " (not offered)"));
         if (answered) bound_.insert(e);
         return answered;
     }
@@ -110,21 +111,11 @@ private:
     Prediction out_;
 };
 
-// The host's log in the model's words.
+// The host's log as the listing words it.
 std::vector<std::string> logOf(const Host& host) {
+    const Recording recording = recordingOf(host);
     std::vector<std::string> out;
-    for (const Event& e : host.log()) {
-        if (e.type == Event::Type::Lookup) {
-            out.push_back("lookup " + e.name() + (e.answered ? "" : " (null)"));
-            continue;
-        }
-        std::string line = "call " + e.name();
-        const auto at = static_cast<std::size_t>(e.argument);
-        if (e.entry == Entry::RegisterPluginVersion) line += " " + std::to_string(e.argument);
-        if (e.entry == Entry::PluginRegisterClass) line += " " + host.classes().at(at).name.value_or("(null)");
-        if (e.entry == Entry::PluginRegisterMethod) line += " " + host.globals().at(at).declaration.value_or("(null)");
-        out.push_back(line);
-    }
+    for (const Event& e : recording.log) out.push_back(logLine(logEntry(e, recording)));
     return out;
 }
 

@@ -35,12 +35,12 @@ const RecordedProperty& propertyNamed(const RecordedClass& c, std::string_view n
 }
 
 std::vector<std::string> registrations(const Host& host) {
+    const Recording recording = recordingOf(host);
     std::vector<std::string> calls;
-    for (const Event& e : host.log()) {
-        if (e.type != Event::Type::Call) continue;
-        const auto at = static_cast<std::size_t>(e.argument);
-        if (e.entry == Entry::PluginRegisterClass) calls.push_back(host.classes()[at].name.value_or("?"));
-        if (e.entry == Entry::PluginRegisterMethod) calls.push_back(host.globals()[at].declaration.value_or("?"));
+    for (const Event& e : recording.log) {
+        LogEntry l = logEntry(e, recording);
+        if (l.argument == LogEntry::Argument::Class || l.argument == LogEntry::Argument::Method)
+            calls.push_back(l.registered.value_or("?"));
     }
     return calls;
 }

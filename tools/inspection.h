@@ -22,7 +22,7 @@ inline std::string textListing(const std::string& library, const simhost::Host& 
     return textListing(library, simhost::recordingOf(host), log);
 }
 
-// The same as one JSON object, with the listing's routine names.
+// The same walk printed as one JSON object, with the listing's routine names.
 // A text that is not valid UTF-8 is given as simhost::shown() writes it.
 nlohmann::ordered_json jsonListing(const std::string& library, const simhost::Recording& recording, bool log = true);
 inline nlohmann::ordered_json jsonListing(const std::string& library, const simhost::Host& host, bool log = true) {

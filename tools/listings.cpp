@@ -16,33 +16,11 @@ using namespace simhost;
 // rather than with its bytes replaced, so nothing of it is lost.
 ordered_json text(const std::string& t) { return validUtf8(t) ? ordered_json(t) : ordered_json(shown(t)); }
 ordered_json text(const std::optional<std::string>& t) { return t ? text(*t) : ordered_json(nullptr); }
-ordered_json texts(const std::vector<std::string>& list) {
-    ordered_json out = ordered_json::array();
-    for (const std::string& t : list) out.push_back(text(t));
-    return out;
-}
 
 // A routine by its listing name; null when there is none.
-ordered_json routine(const RoutineNames& names, Address a) {
-    return a ? ordered_json(names(a)) : ordered_json(nullptr);
-}
+ordered_json routine(const RoutineName& r) { return r ? ordered_json(*r) : ordered_json(nullptr); }
 
-template <class T, class Each>
-ordered_json array(const std::vector<T>& items, Each each) {
-    ordered_json out = ordered_json::array();
-    for (const T& item : items) out.push_back(each(item));
-    return out;
-}
-
-ordered_json method(const RecordedMethod& m, const RoutineNames& names) {
-    return {{"declaration", text(m.declaration)},
-            {"legacy", m.legacy},
-            {"flags", m.legacy ? ordered_json(nullptr) : ordered_json(m.flags)},
-            {"function", routine(names, m.function)},
-            {"setter", routine(names, m.setter)}};
-}
-
-ordered_json host(const Profile& profile) {
+ordered_json hostObject(const Profile& profile) {
     ordered_json withheld = ordered_json::array();
     for (Entry e : kEntries)
         if (!profile.offers(e)) withheld.push_back(entryName(e));
@@ -63,67 +41,105 @@ ordered_json reserved(const std::vector<ReservedWord>& words) {
     return out;
 }
 
-ordered_json recordedClass(const RecordedClass& c, const RoutineNames& names) {
-    const ClassDefinition& r = c.record;
-    // An array the record leaves null is null here too; one it gives is
-    // listed as far as it could be followed.
-    auto members = [&](const void* array, ordered_json list) { return array ? list : ordered_json(nullptr); };
-    auto each = [&](const RecordedMethod& m) { return method(m, names); };
-    return {
-        {"name", text(c.name)},
-        {"superclass", text(c.superName)},
-        {"version", c.version()},
-        {"instanceDataSize", c.dataSize()},
-        {"flags", c.flags()},
-        {"constructor", routine(names, c.constructor())},
-        {"destructor", routine(names, c.destructor())},
-        {"reserved", reserved(reservedWords(r))},
-        {"counts",
-         {{"properties", r.propertyCount},
-          {"methods", r.methodCount},
-          {"events", r.eventCount},
-          {"constants", r.constantCount},
-          {"sharedMethods", r.sharedMethodCount}}},
-        {"properties", members(r.properties, array(c.properties,
-                                        [&](const RecordedProperty& p) {
-                                            return ordered_json{
-                                                {"name", text(p.name)},
-                                                {"type", text(p.type)},
-                                                {"flags", p.flags},
-                                                {"getter", routine(names, p.getter)},
-                                                {"setter", routine(names, p.setter)},
-                                                {"accessorParameter", p.accessorParameter},
-                                                {"reserved", reserved(reservedWords(p.record))}};
-                                        }))},
-        {"methods", members(r.methods, array(c.methods, each))},
-        {"events", members(r.events, array(c.events,
-                                           [](const RecordedEvent& e) {
-                                               return ordered_json{{"declaration", text(e.declaration)},
-                                                                   {"reserved", e.record.reserved}};
-                                           }))},
-        {"constants", members(r.constants, array(c.constants,
-                                                 [](const RecordedConstant& k) {
-                                                     return ordered_json{{"declaration", text(k.declaration)},
-                                                                         {"reserved", k.record.reserved}};
-                                                 }))},
-        {"sharedMethods", members(r.sharedMethods, array(c.sharedMethods, each))},
-        {"problems", texts(c.problems)},
-    };
-}
+class JsonPrinter final : public ListingPrinter {
+public:
+    explicit JsonPrinter(const std::string& library) { out_["library"] = text(library); }
+    ordered_json take() { return std::move(out_); }
 
-ordered_json event(const Event& e, const Recording& h) {
-    if (e.type == Event::Type::Lookup) return {{"event", "lookup"}, {"name", text(e.name())}, {"answered", e.answered}};
-    ordered_json out = {{"event", "call"}, {"name", e.name()}};
-    const auto at = static_cast<std::size_t>(e.argument);
-    switch (*e.entry) {
-        case Entry::RegisterPluginVersion: out["version"] = e.argument; break;
-        case Entry::PluginRegisterClass: out["class"] = text(h.classes[at].name); break;
-        case Entry::PluginRegisterMethod: out["method"] = text(h.globals[at].declaration); break;
-        case Entry::REALUnlockObject: out["object"] = e.argument; break;
-        case Entry::REALGetRBVersion: break;
+    void host(const Profile& profile) override {
+        out_["host"] = hostObject(profile);
+        out_["classes"] = ordered_json::array();
+        out_["globals"] = ordered_json::array();
     }
-    return out;
-}
+    void beginClass(const ListedClass& l) override {
+        const RecordedClass& c = l.recorded;
+        const ClassDefinition& r = c.record;
+        // An array the record leaves null is null here too; one it gives is
+        // listed as far as it could be followed.
+        auto members = [](const void* array) { return array ? ordered_json::array() : ordered_json(nullptr); };
+        out_["classes"].push_back({
+            {"name", text(c.name)},
+            {"superclass", text(c.superName)},
+            {"version", c.version()},
+            {"instanceDataSize", c.dataSize()},
+            {"flags", c.flags()},
+            {"constructor", routine(l.constructor)},
+            {"destructor", routine(l.destructor)},
+            {"reserved", reserved(l.reserved)},
+            {"counts",
+             {{"properties", r.propertyCount},
+              {"methods", r.methodCount},
+              {"events", r.eventCount},
+              {"constants", r.constantCount},
+              {"sharedMethods", r.sharedMethodCount}}},
+            {"properties", members(r.properties)},
+            {"methods", members(r.methods)},
+            {"events", members(r.events)},
+            {"constants", members(r.constants)},
+            {"sharedMethods", members(r.sharedMethods)},
+            {"problems", ordered_json::array()},
+        });
+        problems_ = "classes";
+    }
+    void property(const ListedProperty& l) override {
+        const RecordedProperty& p = l.recorded;
+        member("properties", {{"name", text(p.name)},
+                              {"type", text(p.type)},
+                              {"flags", p.flags},
+                              {"getter", routine(l.getter)},
+                              {"setter", routine(l.setter)},
+                              {"accessorParameter", p.accessorParameter},
+                              {"reserved", reserved(l.reserved)}});
+    }
+    void method(const ListedMethod& l) override {
+        const RecordedMethod& m = l.recorded;
+        ordered_json out = {{"declaration", text(m.declaration)},
+                            {"legacy", m.legacy},
+                            {"flags", m.legacy ? ordered_json(nullptr) : ordered_json(m.flags)},
+                            {"function", routine(l.function)},
+                            {"setter", routine(l.setter)}};
+        using Kind = ListedMethod::Kind;
+        if (l.kind != Kind::Global) return member(l.kind == Kind::Method ? "methods" : "sharedMethods", std::move(out));
+        out["problems"] = ordered_json::array();
+        out_["globals"].push_back(std::move(out));
+        problems_ = "globals";
+    }
+    void event(const RecordedEvent& e) override {
+        member("events", {{"declaration", text(e.declaration)}, {"reserved", e.record.reserved}});
+    }
+    void constant(const RecordedConstant& k) override {
+        member("constants", {{"declaration", text(k.declaration)}, {"reserved", k.record.reserved}});
+    }
+    void problem(const std::string& p) override { out_[problems_].back()["problems"].push_back(text(p)); }
+    void beginLog() override { out_["log"] = ordered_json::array(); }
+    void logged(const LogEntry& l) override {
+        const Event& e = l.event;
+        if (e.type == Event::Type::Lookup) {
+            out_["log"].push_back({{"event", "lookup"}, {"name", text(e.name())}, {"answered", e.answered}});
+            return;
+        }
+        ordered_json out = {{"event", "call"}, {"name", e.name()}};
+        using A = LogEntry::Argument;
+        switch (l.argument) {
+            case A::Version: out["version"] = e.argument; break;
+            case A::Class: out["class"] = text(l.registered); break;
+            case A::Method: out["method"] = text(l.registered); break;
+            case A::Object: out["object"] = e.argument; break;
+            case A::None: break;
+        }
+        out_["log"].push_back(std::move(out));
+    }
+
+private:
+    // Into the class given last, unless the record left that array null.
+    void member(const char* list, ordered_json item) {
+        ordered_json& members = out_["classes"].back()[list];
+        if (members.is_array()) members.push_back(std::move(item));
+    }
+
+    ordered_json out_ = ordered_json::object();
+    const char* problems_ = "classes";  // where the next problem belongs
+};
 
 }  // namespace
 
@@ -134,20 +150,9 @@ std::string textListing(const std::string& library, const Recording& host, bool 
 }
 
 ordered_json jsonListing(const std::string& library, const Recording& h, bool log) {
-    const RoutineNames names(h);
-    ordered_json out = {
-        {"library", text(library)},
-        {"host", host(h.profile)},
-        {"classes", array(h.classes, [&](const RecordedClass& c) { return recordedClass(c, names); })},
-        {"globals", array(h.globals,
-                          [&](const RecordedGlobal& g) {
-                              ordered_json out = method(g, names);
-                              out["problems"] = texts(g.problems);
-                              return out;
-                          })},
-    };
-    if (log) out["log"] = array(h.log, [&](const Event& e) { return event(e, h); });
-    return out;
+    JsonPrinter printer(library);
+    walk(h, printer, {.log = log});
+    return printer.take();
 }
 
 }  // namespace inspection
