@@ -543,6 +543,19 @@ TEST_F(Inspector, RefusesProcessesAndMemoryPastTheBound) {
     EXPECT_LE(mib, 256) << memory.err;
 }
 
+// A plug-in that prints without end is stopped at its timeout, what it
+// printed relayed up to the bound, and the library after it listed in full.
+TEST_F(Inspector, StopsAPluginThatPrintsWithoutEnd) {
+    const std::string good = deliverable(), flood = library("hostile_flood");
+    const Outcome alone = inspector("--no-log " + q(good));
+    Outcome run = inspector("--timeout 2 --no-log " + q(flood) + " " + q(good));
+    EXPECT_EQ(run.status, 3) << run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 400));
+    EXPECT_NE(run.out.find(alone.out), std::string::npos) << run.out;
+    for (const std::string said : {": printed more, not shown", ": timed out after 2 s"})
+        EXPECT_NE(run.err.find("inspector: " + flood + said), std::string::npos) << said;
+    EXPECT_LT(run.err.size(), 2u << 20);
+}
+
 // Names carrying ESC, BEL, BS, CR, a newline, `|`, backticks, `<script>`
 // and bytes that are not UTF-8: escaped in the listing, --check and stderr,
 // valid JSON, and a reference whose tables stay tables.
