@@ -14,11 +14,7 @@ TEST_P(FaultraOnEveryHost, GetsWhatAModernHostGetsInItsLayout) {
     auto modern = startPlugin("Faultra");
     auto s = startPlugin("Faultra", GetParam().profile);
     ASSERT_FALSE(modern.host->classes().empty());
-    EXPECT_EQ(classNames(*s.host), classNames(*modern.host));
-    for (std::size_t i = 0; i < std::min(s.host->classes().size(), modern.host->classes().size()); ++i) {
-        expectAsAModernHostReceived(s.host->classes()[i], modern.host->classes()[i], GetParam());
-        expectInert(s.host->classes()[i], s.host->classes()[i].dataSize());
-    }
+    expectClassesAsAModernHostReceived(*s.host, *modern.host, GetParam());
     EXPECT_TRUE(s.host->globals().empty()) << "no shared methods, so no globals";
 }
 

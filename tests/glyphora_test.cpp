@@ -15,15 +15,11 @@ TEST_P(GlyphoraOnEveryHost, GetsWhatAModernHostGetsInItsLayout) {
     auto modern = startPlugin("Glyphora");
     auto s = startPlugin("Glyphora", GetParam().profile);
     ASSERT_FALSE(modern.host->classes().empty());
-    EXPECT_EQ(classNames(*s.host), classNames(*modern.host));
     std::vector<Entry> calls = {Entry::RegisterPluginVersion};
     calls.resize(1 + modern.host->classes().size(), Entry::PluginRegisterClass);
     EXPECT_EQ(s.host->calls({Entry::REALGetRBVersion}), calls);
     EXPECT_EQ(s.host->lookupCount(Entry::PluginRegisterMethod), 0) << "no shared methods, so no globals";
-    for (std::size_t i = 0; i < std::min(s.host->classes().size(), modern.host->classes().size()); ++i) {
-        expectAsAModernHostReceived(s.host->classes()[i], modern.host->classes()[i], GetParam());
-        expectInert(s.host->classes()[i], s.host->classes()[i].dataSize());
-    }
+    expectClassesAsAModernHostReceived(*s.host, *modern.host, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, GlyphoraOnEveryHost, ::testing::ValuesIn(kHostCases), hostCaseName);

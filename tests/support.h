@@ -205,6 +205,17 @@ inline void expectInert(const simhost::RecordedClass& c, std::uint32_t dataSize)
     EXPECT_TRUE(instance.untouched()) << name << ": a routine wrote the instance data";
 }
 
+// A host of this kind received the classes a modern host received, each in
+// its layout and inert.
+inline void expectClassesAsAModernHostReceived(const simhost::Host& host, const simhost::Host& modern,
+                                               const HostCase& kind) {
+    EXPECT_EQ(classNames(host), classNames(modern));
+    for (std::size_t i = 0; i < std::min(host.classes().size(), modern.classes().size()); ++i) {
+        expectAsAModernHostReceived(host.classes()[i], modern.classes()[i], kind);
+        expectInert(host.classes()[i], host.classes()[i].dataSize());
+    }
+}
+
 // The entry a class declares by this text, method or shared method; fails
 // the test, and gives an entry without a routine, when there is none.
 inline const simhost::RecordedMethod& declared(const simhost::RecordedClass& c, std::string_view declaration) {
