@@ -184,7 +184,7 @@ isolation::Task task(const Options& o, std::size_t index, const std::map<std::st
                 for (const auto& [place, report] : skips) isolation::skip(place, report);
                 return inspect(o, o.paths[index], out);
             },
-            childArguments(o, index, skips)};
+            childArguments(o, index, skips), {o.paths[index]}};
 }
 
 // What a library's child came to, and what its record says, checked; its

@@ -723,9 +723,10 @@ std::vector<std::string> missingProtections() { return sandbox::missing(); }
 
 namespace {
 
-// The descriptors a child keeps: its result pipe as 3, and its output as 1
-// and 2. Every other one of the parent's is closed, so that a plug-in finds
-// no pipe of another child's, nor anything else the parent holds.
+// The descriptors a child keeps: its result pipe as 3, its output as 1 and
+// 2, and the null device as 0. Every other one of the parent's is closed,
+// so that a plug-in finds no pipe of another child's, no terminal, nor
+// anything else the parent holds.
 void keepOnly(int result, int output) {
     if (result != 3) {
         dup2(result, 3);
@@ -734,6 +735,9 @@ void keepOnly(int result, int output) {
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
     if (output > 3) close(output);
+    const int null = open("/dev/null", O_RDONLY);  // 0 itself, where the parent had none
+    if (null < 0) close(STDIN_FILENO);
+    if (null > 3) dup2(null, STDIN_FILENO);
     if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
         const long most = sysconf(_SC_OPEN_MAX);
         for (long fd = 4; fd < std::min(most, 65536L); ++fd) close(static_cast<int>(fd));
@@ -741,24 +745,27 @@ void keepOnly(int result, int output) {
     gReportFd = 3;
 }
 
-// The child, until the work is done: in a group of its own, which it may not
-// leave, with nothing of the parent's, and in the sandbox.
-[[noreturn]] void child(const Work& work, const Limits& limits, const std::string& folder, int result, int output) {
-    setpgid(0, 0);
+// The child, until the work is done: in a session and group of its own,
+// which it may not leave, with nothing of the parent's, and in the sandbox.
+// The session first: it leaves the user's terminal behind, which a library
+// could otherwise type into (TIOCSTI) or open as /dev/tty. Closing the
+// descriptors tells the parent it is made (`started` is among them).
+[[noreturn]] void child(const Task& task, const Limits& limits, const std::string& folder, int result, int output) {
+    setsid();
     keepOnly(result, output);
     gChild = true;
     guard();
     // The simulated host's copies, and anything else that asks for a
     // temporary folder, go to the private one.
     setenv("TMPDIR", folder.c_str(), 1);
-    std::vector<std::string> failed = sandbox::confine(limits, folder);
+    std::vector<std::string> failed = sandbox::confine(limits, folder, task.reads);
     if (!failed.empty() && limits.requireSandbox) {
         enterPhase("sandbox");
         writeReport(("the sandbox could not be set up: " + failed.front()).c_str(), kCrashed);
     }
     for (const std::string& f : failed) std::fprintf(stderr, "sandbox: %s\n", f.c_str());
     std::string out;
-    int status = work(out);
+    int status = task.work(out);
     writeResult(status, out);
     // A normal exit, so that libraries see their unload as in any host.
     enterPhase("unloading");
@@ -814,11 +821,15 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     c->where = static_cast<char*>(shared);
     std::snprintf(c->where, kWhereSize, "%s", "\tstarting");
     if (c->folder.path().empty()) return nullptr;
-    int results[2], outputs[2];
+    int results[2], outputs[2], started[2];
     if (pipe2(results, O_CLOEXEC) != 0) return nullptr;
     if (pipe2(outputs, O_CLOEXEC) != 0) {
         close(results[0]);
         close(results[1]);
+        return nullptr;
+    }
+    if (pipe2(started, O_CLOEXEC) != 0) {
+        for (int fd : {results[0], results[1], outputs[0], outputs[1]}) close(fd);
         return nullptr;
     }
     c->result = results[0];
@@ -826,15 +837,24 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     std::fflush(nullptr);
     gWhere = c->where;
     pid_t pid = fork();
-    if (pid == 0) child(task.work, limits, c->folder.path(), results[1], outputs[1]);
+    if (pid == 0) child(task, limits, c->folder.path(), results[1], outputs[1]);
     gWhere = gWhereStorage;
     // Children started later do not get this page: none can write where another one is.
     madvise(c->where, kWhereSize, MADV_DONTFORK);
     close(results[1]);
     close(outputs[1]);
+    close(started[1]);
+    // Until the child has its session and has closed what it inherited, so
+    // that the group killed at the end is its own. The session is the
+    // child's to make: a group made for it from here would make it a group
+    // leader, which may not start a session.
+    char ignored;
+    if (pid > 0)
+        while (read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+    close(started[0]);
     if (pid < 0) return nullptr;
     c->pid = pid;
-    setpgid(pid, pid);  // as the child does, whichever comes first
     fcntl(c->result, F_SETFL, O_NONBLOCK);
     fcntl(c->output, F_SETFL, O_NONBLOCK);
     // The child's end is known from a descriptor of the process itself, so

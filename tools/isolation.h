@@ -60,6 +60,9 @@ using Work = std::function<int(std::string& out)>;
 struct Task {
     Work work;
     std::vector<std::string> childArguments;
+    // The files the work reads besides the system's (the library): on
+    // Linux their folders and run paths may be read, and nothing else of the user's.
+    std::vector<std::string> reads;
 };
 // Runs `count` tasks, each in a child of its own, several at once (as many
 // as the processors this program may use, and no more than the system can
@@ -67,10 +70,11 @@ struct Task {
 // the tasks: one that ends early is held until those before it are
 // delivered, and a task starts only while fewer than that many are started
 // and not yet delivered, so that what is held stays bounded.
-// Each child has a process group (Linux) or job (Windows) of its own, and a
-// private temporary folder, both gone when its outcome is delivered; it
-// starts with no descriptor or handle of the parent's, nor of another
-// child's, but its result pipe and its output.
+// Each child has a session and process group (Linux) or job (Windows) of
+// its own, and a private temporary folder, both gone when its outcome is
+// delivered; it starts with no descriptor or handle of the parent's, nor of
+// another child's, but its result pipe and its output, and with standard
+// input from the null device: no terminal.
 void runEach(std::size_t count, const std::function<Task(std::size_t)>& task, const Limits& limits,
              const std::function<void(std::size_t, Outcome)>& deliver);
 

@@ -1,100 +1,323 @@
-// The child's box on Linux, from the kernel's own mechanisms.
+// The child's box on Linux, from the kernel's own mechanisms. What a
+// plug-in may do is a short list, and everything else is refused: the
+// seccomp filter allows the calls below and no other, and Landlock allows
+// reading only the folders below and writing only the private folder.
 //
 // The order matters. Limits come first, as they need nothing. Landlock
-// next: its rules are made from a descriptor on the private folder, opened
-// before anything is refused. The seccomp filter last, as it refuses
-// setrlimit and the like that the steps before it use. Nothing here refuses
-// reading or mapping files, so the loader maps the library and what it
-// needs after the filter is in place, and no library is loaded before it.
+// next: its rules are made from descriptors on the folders, opened before
+// anything is refused. The seccomp filter last, as it refuses setrlimit and
+// the like that the steps before it use. The loader maps the library and
+// what it needs after both are in place, and no library is loaded before.
 // Refused calls fail with EPERM (ENOSYS for clone3, so that the C library
 // falls back to clone for threads) rather than killing the child, so that
 // a plug-in that tries is reported as whatever it then does.
 #include "sandbox.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <glob.h>
 #include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace isolation::sandbox {
+
+// The calls allowed whatever their arguments, as the loader, the C library,
+// the simulated host (and the sanitizers' and valgrind's runtimes, which run
+// in the same process) were measured to make, with why. None reaches
+// another process or outside the files Landlock allows.
+const std::vector<const char*>& allowedCalls() {
+    static const std::vector<const char*> calls = {
+        // Memory: the loader maps the library and its dependencies, code
+        // executable and data writable, and the allocators map and return
+        // memory. Pages of its own are all these reach.
+        "brk", "mmap", "mmap2", "munmap", "mremap", "mprotect", "madvise", "mincore",
+        // Files, as far as Landlock allows: the loader opens and reads the
+        // library and what it needs, the host copies the library into the
+        // private folder and removes the copy, stdio looks at its streams.
+        "open", "openat", "close", "read", "pread64", "readv", "write", "pwrite64", "writev", "lseek",
+        "_llseek", "stat", "stat64", "lstat", "lstat64", "fstat", "fstat64", "fstatat64", "newfstatat", "statx",
+        "access", "faccessat", "faccessat2", "readlink", "readlinkat", "getdents", "getdents64", "getcwd",
+        "fcntl", "fcntl64", "dup", "dup2", "dup3", "mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename",
+        "renameat", "renameat2", "fchmod", "fchmodat", "ftruncate", "ftruncate64", "fsync", "fdatasync",
+        "sendfile", "sendfile64", "copy_file_range", "utimensat", "utimensat_time64",
+        // Pipes of its own: the host's test for readable memory writes a
+        // byte of it into one.
+        "pipe", "pipe2", "poll", "ppoll", "ppoll_time64", "_newselect", "select", "pselect6",
+        "pselect6_time64",
+        // Threads: their start-up, their waits on each other and their end.
+        "set_thread_area", "get_thread_area", "set_tid_address", "set_robust_list", "get_robust_list", "rseq",
+        "futex", "futex_time64", "sched_yield", "sched_getaffinity", "membarrier", "exit", "exit_group",
+        // Signals of its own: the handlers that report a fault, their stack
+        // and return, and the mask; sending a signal is filtered below.
+        "rt_sigaction", "sigaction", "rt_sigprocmask", "sigprocmask", "rt_sigreturn", "sigreturn", "sigaltstack",
+        "rt_sigpending", "rt_sigsuspend", "rt_sigtimedwait", "rt_sigtimedwait_time64",
+        // About itself and the time: none of these changes anything.
+        "getpid", "gettid", "getppid", "getpgrp", "getpgid", "getsid", "getuid", "getuid32", "geteuid",
+        "geteuid32", "getgid", "getgid32", "getegid", "getegid32", "getresuid", "getresuid32", "getresgid",
+        "getresgid32", "getgroups", "getgroups32", "uname", "sysinfo", "umask", "getrlimit", "ugetrlimit",
+        "getrusage", "times", "time", "gettimeofday", "clock_gettime", "clock_gettime64", "clock_getres",
+        "clock_getres_time64", "clock_nanosleep", "clock_nanosleep_time64", "nanosleep", "getrandom",
+    };
+    return calls;
+}
+
 namespace {
 
-// Landlock's calls, which the C library does not wrap.
+// Landlock's calls, which the C library does not wrap, and the rights of
+// later versions than the system's header may know.
 long landlockVersion() {
     return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
 }
+constexpr std::uint64_t kRefer = 1ull << 13;     // version 2: linking or renaming across folders
+constexpr std::uint64_t kTruncate = 1ull << 14;  // version 3
+constexpr std::uint64_t kIoctlDevice = 1ull << 15;  // version 5: ioctl on a device it opens
+constexpr std::uint64_t kConnectTcp = 1ull << 1, kBindTcp = 1ull << 0;  // version 4, networks
+constexpr std::uint64_t kScopeAbstractUnix = 1ull << 0, kScopeSignal = 1ull << 1;  // version 6
 
-// The rights that change the file system: all Landlock of this ABI knows,
-// but reading and executing, which the loader needs everywhere.
-std::uint64_t writeRights(long abi) {
-    std::uint64_t rights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+// The version-6 layout of a ruleset's attributes; an older kernel takes it
+// as long as what it does not know is zero.
+struct RulesetAttributes {
+    std::uint64_t fs = 0, net = 0, scoped = 0;
+};
+
+constexpr std::uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+constexpr std::uint64_t kRun = LANDLOCK_ACCESS_FS_EXECUTE;
+// Of the rights, those that apply to a file (a rule on a file holds no others).
+constexpr std::uint64_t kFileRights =
+    LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE | kTruncate | kIoctlDevice;
+
+// Every right Landlock of this version knows: all of them handled, so that
+// each is refused but where a rule allows it.
+std::uint64_t allRights(long abi) {
+    std::uint64_t rights = kRead | kRun | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
                            LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
                            LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK |
                            LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
                            LANDLOCK_ACCESS_FS_MAKE_SYM;
-    if (abi >= 2) rights |= 1ull << 13;  // REFER: linking or renaming across folders
-    if (abi >= 3) rights |= 1ull << 14;  // TRUNCATE
+    if (abi >= 2) rights |= kRefer;
+    if (abi >= 3) rights |= kTruncate;
+    if (abi >= 5) rights |= kIoctlDevice;
     return rights;
 }
 
-std::string landlock(const std::string& folder) {
+// The folders a run path names: absolute ones as they are, $ORIGIN (and
+// ${ORIGIN}) as the folder of the library. Read from the file's dynamic
+// section, 32-bit ELF of either run-path tag; anything that does not hold
+// together gives nothing.
+std::vector<std::string> runPaths(const std::string& library) {
+    std::vector<std::string> out;
+    FILE* f = std::fopen(library.c_str(), "rbe");
+    if (!f) return out;
+    auto at = [&](long offset, void* into, std::size_t size) {
+        return std::fseek(f, offset, SEEK_SET) == 0 && std::fread(into, 1, size, f) == size;
+    };
+    auto u32 = [](const unsigned char* p) { return std::uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; };
+    unsigned char header[52];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> loads;  // (address, offset) of each PT_LOAD
+    std::uint32_t dynamicOffset = 0, dynamicSize = 0;
+    if (at(0, header, sizeof header) && std::memcmp(header, "\x7f" "ELF\x01\x01", 6) == 0) {
+        const std::uint32_t phoff = u32(header + 28), phentsize = header[42] | header[43] << 8,
+                            phnum = header[44] | header[45] << 8;
+        for (std::uint32_t i = 0; i < phnum && phentsize >= 32; ++i) {
+            unsigned char ph[32];
+            if (!at(static_cast<long>(phoff + i * phentsize), ph, sizeof ph)) break;
+            if (u32(ph) == 1) loads.emplace_back(u32(ph + 8), u32(ph + 4));
+            if (u32(ph) == 2) dynamicOffset = u32(ph + 4), dynamicSize = u32(ph + 16);
+        }
+    }
+    std::uint32_t strtab = 0;
+    std::vector<std::uint32_t> names;
+    for (std::uint32_t d = 0; d + 8 <= std::min<std::uint32_t>(dynamicSize, 1 << 16); d += 8) {
+        unsigned char entry[8];
+        if (!at(static_cast<long>(dynamicOffset + d), entry, sizeof entry) || u32(entry) == 0) break;
+        if (u32(entry) == 5) strtab = u32(entry + 4);                            // DT_STRTAB
+        if (u32(entry) == 15 || u32(entry) == 29) names.push_back(u32(entry + 4));  // DT_RPATH, DT_RUNPATH
+    }
+    // The string table's address, as a file offset.
+    long table = -1;
+    for (auto [address, offset] : loads)
+        if (address <= strtab) table = static_cast<long>(strtab - address + offset);
+    const std::string origin = library.find('/') == std::string::npos ? "." : library.substr(0, library.rfind('/'));
+    for (std::uint32_t name : names) {
+        char text[4096] = "";
+        if (table < 0 || std::fseek(f, table + static_cast<long>(name), SEEK_SET) != 0) continue;
+        std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+        text[n] = '\0';
+        std::string all(text, strnlen(text, n));
+        for (std::size_t start = 0; start <= all.size();) {
+            std::size_t end = std::min(all.find(':', start), all.size());
+            std::string folder = all.substr(start, end - start);
+            for (const char* token : {"${ORIGIN}", "$ORIGIN"})
+                if (folder.starts_with(token)) folder = origin + folder.substr(std::strlen(token));
+            if (!folder.empty() && (folder[0] == '/' || folder.starts_with(origin))) out.push_back(folder);
+            start = end + 1;
+        }
+    }
+    std::fclose(f);
+    return out;
+}
+
+// The system's library folders: the loader's own, and those the system
+// lists for it in /etc/ld.so.conf and the files that includes.
+void systemFolders(const std::string& list, int depth, std::vector<std::string>& out) {
+    FILE* f = depth < 4 ? std::fopen(list.c_str(), "re") : nullptr;
+    if (!f) return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string text(line);
+        text = text.substr(0, text.find('#'));
+        while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.pop_back();
+        const std::size_t begin = text.find_first_not_of(" \t");
+        if (begin == std::string::npos) continue;
+        text = text.substr(begin);
+        if (text.starts_with("include") && text.size() > 7 && std::strchr(" \t", text[7])) {
+            std::string pattern = text.substr(text.find_first_not_of(" \t", 7));
+            if (pattern[0] != '/') pattern = list.substr(0, list.rfind('/') + 1) + pattern;
+            glob_t found{};
+            if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
+                for (std::size_t i = 0; i < found.gl_pathc; ++i) systemFolders(found.gl_pathv[i], depth + 1, out);
+            globfree(&found);
+        } else if (text[0] == '/') {
+            out.push_back(text);
+        }
+    }
+    std::fclose(f);
+}
+
+// The files this process has mapped: the inspector itself and what it
+// loaded (the C and C++ runtimes, libseccomp, a sanitizer's runtime,
+// valgrind's tool and preloads), which their runtimes may read again, as a
+// sanitizer does for a report.
+std::vector<std::string> mappedFiles() {
+    std::vector<std::string> out;
+    FILE* f = std::fopen("/proc/self/maps", "re");
+    if (!f) return out;
+    char line[4096 + 128];
+    while (std::fgets(line, sizeof line, f)) {
+        const char* path = std::strchr(line, '/');
+        if (!path) continue;
+        std::string file(path);
+        if (!file.empty() && file.back() == '\n') file.pop_back();
+        if (file.ends_with(" (deleted)") || file.starts_with("/memfd:")) continue;
+        if (std::find(out.begin(), out.end(), file) == out.end()) out.push_back(file);
+    }
+    std::fclose(f);
+    return out;
+}
+
+struct Rule {
+    std::string path;
+    std::uint64_t rights;
+};
+
+// What the child may reach in the file system, each path with its rights.
+std::vector<Rule> fileRules(const std::string& folder, const std::vector<std::string>& reads) {
+    std::vector<Rule> rules;
+    auto add = [&](const std::string& path, std::uint64_t rights) { rules.push_back({path, rights}); };
+    add(folder, ~0ull);  // everything, in the private folder
+    add("/dev/null", LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE);
+    add("/proc/self", kRead);
+    for (const char* system : {"/lib", "/lib32", "/usr/lib", "/usr/lib32", "/usr/local/lib"}) add(system, kRead | kRun);
+    for (const char* file : {"/etc/ld.so.cache", "/etc/ld.so.preload"}) add(file, kRead);
+    std::vector<std::string> listed;
+    systemFolders("/etc/ld.so.conf", 0, listed);
+    if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
+        // An empty entry would be the current folder: not that.
+        for (std::string all = path; !all.empty();) {
+            const std::size_t colon = std::min(all.find_first_of(":;"), all.size());
+            if (colon) listed.push_back(all.substr(0, colon));
+            all.erase(0, std::min(colon + 1, all.size()));
+        }
+    }
+    for (const std::string& library : reads) {
+        listed.push_back(library.find('/') == std::string::npos ? "." : library.substr(0, library.rfind('/') + 1));
+        for (const std::string& run : runPaths(library)) listed.push_back(run);
+    }
+    for (const std::string& f : listed) add(f, kRead | kRun);
+    for (const std::string& f : mappedFiles()) add(f, kRead | kRun);
+    return rules;
+}
+
+std::string landlock(const std::string& folder, const std::vector<std::string>& reads) {
     const long abi = landlockVersion();
     if (abi < 1) return "Landlock is not available";
-    landlock_ruleset_attr attr{};
-    attr.handled_access_fs = writeRights(abi);
+    RulesetAttributes attr;
+    attr.fs = allRights(abi);
+    if (abi >= 4) attr.net = kBindTcp | kConnectTcp;
+    if (abi >= 6) attr.scoped = kScopeAbstractUnix | kScopeSignal;
     int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
     if (ruleset < 0) return std::string("Landlock: cannot make a ruleset: ") + std::strerror(errno);
     std::string failed;
-    landlock_path_beneath_attr beneath{};
-    beneath.allowed_access = attr.handled_access_fs;
-    beneath.parent_fd = open(folder.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
-    if (beneath.parent_fd < 0) failed = "Landlock: cannot open the private folder";
-    else if (syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) != 0)
-        failed = std::string("Landlock: cannot add the private folder: ") + std::strerror(errno);
-    else if (syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)
+    for (const Rule& rule : fileRules(folder, reads)) {
+        landlock_path_beneath_attr beneath{};
+        beneath.parent_fd = open(rule.path.c_str(), O_PATH | O_CLOEXEC);
+        struct stat status{};
+        if (beneath.parent_fd < 0 || fstat(beneath.parent_fd, &status) != 0) {
+            // A folder that is not there is nothing to read; the private one must be.
+            if (rule.path == folder) failed = "Landlock: cannot open the private folder";
+        } else {
+            beneath.allowed_access = rule.rights & attr.fs & (S_ISDIR(status.st_mode) ? ~0ull : kFileRights);
+            if (syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) != 0 &&
+                failed.empty())
+                failed = "Landlock: cannot add " + rule.path + ": " + std::strerror(errno);
+        }
+        if (beneath.parent_fd >= 0) close(beneath.parent_fd);
+    }
+    if (failed.empty() && syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)
         failed = std::string("Landlock: cannot restrict: ") + std::strerror(errno);
-    if (beneath.parent_fd >= 0) close(beneath.parent_fd);
     close(ruleset);
     return failed;
 }
 
 std::string seccomp() {
-    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!ctx) return "seccomp: cannot make a filter";
     const auto self = static_cast<scmp_datum_t>(getpid());
-    const std::uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
     int bad = 0;
-    auto rule = [&](std::uint32_t action, int call, unsigned count = 0, scmp_arg_cmp arg = {}) {
-        if (call < 0) return;  // not a call of this architecture
-        if ((count ? seccomp_rule_add(ctx, action, call, 1, arg) : seccomp_rule_add(ctx, action, call, 0)) != 0)
+    auto rule = [&](std::uint32_t action, const char* name, std::vector<scmp_arg_cmp> args = {}) {
+        const int call = seccomp_syscall_resolve_name(name);
+        if (call == __NR_SCMP_ERROR) ++bad;  // a name libseccomp does not know at all
+        else if (seccomp_rule_add_array(ctx, action, call, static_cast<unsigned>(args.size()), args.data()) != 0)
             ++bad;
     };
-    // Signals only to itself: the parent and any other process are out of reach.
-    for (int call : {SCMP_SYS(kill), SCMP_SYS(tkill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo),
-                     SCMP_SYS(rt_tgsigqueueinfo)})
-        rule(refuse, call, 1, SCMP_A0(SCMP_CMP_NE, self));
-    // Threads, but no new processes, and none can leave the group.
-    rule(refuse, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
-    rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3));
-    for (int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(ptrace),
-                     SCMP_SYS(process_vm_writev), SCMP_SYS(pidfd_send_signal), SCMP_SYS(pidfd_getfd),
-                     SCMP_SYS(setsid), SCMP_SYS(setpgid), SCMP_SYS(socket), SCMP_SYS(socketpair),
-                     SCMP_SYS(setrlimit), SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount),
-                     SCMP_SYS(umount2), SCMP_SYS(chroot), SCMP_SYS(pivot_root), SCMP_SYS(reboot),
-                     SCMP_SYS(kexec_load), SCMP_SYS(init_module), SCMP_SYS(finit_module),
-                     SCMP_SYS(delete_module), SCMP_SYS(swapon), SCMP_SYS(swapoff), SCMP_SYS(keyctl),
-                     SCMP_SYS(add_key), SCMP_SYS(bpf), SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd)})
-        rule(refuse, call);
-    // Limits may be read, not changed.
-    rule(refuse, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_NE, 0));
+    for (const char* name : allowedCalls()) rule(SCMP_ACT_ALLOW, name);
+    // Signals to itself alone; tkill names a thread, which may be another
+    // process's, and so is refused (the C library uses tgkill).
+    for (const char* name : {"kill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo"})
+        rule(SCMP_ACT_ALLOW, name, {SCMP_A0(SCMP_CMP_EQ, self)});
+    // Threads alone: a clone that shares memory, handlers and group, and
+    // makes no namespace. clone3 hides its flags from the filter: refused
+    // as unknown, the C library falls back to clone.
+    constexpr scmp_datum_t thread = CLONE_VM | CLONE_SIGHAND | CLONE_THREAD;
+    constexpr scmp_datum_t namespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER |
+                                        CLONE_NEWPID | CLONE_NEWNET;
+    rule(SCMP_ACT_ALLOW, "clone", {SCMP_A0(SCMP_CMP_MASKED_EQ, thread | namespaces, thread)});
+    rule(SCMP_ACT_ERRNO(ENOSYS), "clone3");
+    // The requests the C library makes on descriptors of its own: whether
+    // data waits, blocking, close-on-exec. No terminal request.
+    for (scmp_datum_t request : std::initializer_list<scmp_datum_t>{FIONREAD, FIONBIO, FIOCLEX, FIONCLEX})
+        rule(SCMP_ACT_ALLOW, "ioctl", {SCMP_A1(SCMP_CMP_EQ, request)});
+    // Naming itself and its mappings, and asking what it may do.
+    for (scmp_datum_t option : std::initializer_list<scmp_datum_t>{PR_SET_NAME, PR_GET_NAME, PR_GET_DUMPABLE,
+                                                                   PR_GET_SECCOMP, PR_GET_NO_NEW_PRIVS,
+                                                                   PR_GET_TIMERSLACK, PR_CAPBSET_READ,
+                                                                   0x53564d41 /* PR_SET_VMA */})
+        rule(SCMP_ACT_ALLOW, "prctl", {SCMP_A0(SCMP_CMP_EQ, option)});
+    // Its own limits read, never changed.
+    for (scmp_datum_t whose : {scmp_datum_t{0}, self})
+        rule(SCMP_ACT_ALLOW, "prlimit64", {SCMP_A0(SCMP_CMP_EQ, whose), SCMP_A2(SCMP_CMP_EQ, 0)});
     std::string failed;
     if (bad) failed = "seccomp: " + std::to_string(bad) + " rules could not be added";
     else if (seccomp_load(ctx) != 0) failed = "seccomp: the filter could not be loaded";
@@ -123,15 +346,20 @@ std::string limit(int resource, std::uint64_t value, const char* what) {
 
 std::vector<std::string> missing() {
     std::vector<std::string> out;
-    if (landlockVersion() < 1)
-        out.push_back("Landlock is not available: a plug-in may write files wherever the user may");
+    const long abi = landlockVersion();
+    if (abi < 1)
+        out.push_back("Landlock is not available: a plug-in may read and write files wherever the user may");
+    else if (abi < 3)
+        out.push_back("Landlock " + std::to_string(abi) +
+                      " cannot refuse truncating: a plug-in may truncate files wherever the user may");
     if (prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0 || seccomp_api_get() < 1)
         out.push_back("seccomp is not available: a plug-in may signal other processes, start processes and "
                       "open sockets");
     return out;
 }
 
-std::vector<std::string> confine(const Limits& limits, const std::string& folder) {
+std::vector<std::string> confine(const Limits& limits, const std::string& folder,
+                                 const std::vector<std::string>& reads) {
     std::vector<std::string> failed;
     auto note = [&](std::string why) {
         if (!why.empty()) failed.push_back(std::move(why));
@@ -149,7 +377,7 @@ std::vector<std::string> confine(const Limits& limits, const std::string& folder
     // does not bind root: new processes are refused by seccomp instead.
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) note("cannot set no_new_privs");
     const bool landlockHere = landlockVersion() >= 1;
-    if (landlockHere) note(landlock(folder));
+    if (landlockHere) note(landlock(folder, reads));
     const bool seccompHere = prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0 && seccomp_api_get() >= 1;
     if (seccompHere) note(seccomp());
     return failed;

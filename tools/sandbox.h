@@ -12,8 +12,15 @@ namespace isolation::sandbox {
 std::vector<std::string> missing();
 
 // In a child, before any plug-in code is loaded: resource limits, then
-// Landlock (writing only inside `folder`, which exists), then a seccomp
-// filter. Returns what could not be applied, one line each.
-std::vector<std::string> confine(const Limits& limits, const std::string& folder);
+// Landlock (writing only inside `folder`, which exists; reading the
+// system's libraries, the folders of `reads` and their run paths, and what
+// this process has mapped), then a seccomp filter that allows the calls
+// below and a few more with their arguments checked. Returns what could not
+// be applied, one line each.
+std::vector<std::string> confine(const Limits& limits, const std::string& folder,
+                                 const std::vector<std::string>& reads);
+
+// The calls the filter allows whatever their arguments, by name.
+const std::vector<const char*>& allowedCalls();
 
 }  // namespace isolation::sandbox
