@@ -27,8 +27,11 @@
 #include <windows.h>
 #include <tlhelp32.h>
 #else
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -97,16 +100,20 @@ protected:
         return scratch_ / name;
     }
 
-    Outcome inspector(const std::string& arguments) {
-        const std::string program =
-            (fs::path(pluginBesideProgram("inspector")).replace_extension(
+    static std::string program() {
+        return fs::path(pluginBesideProgram("inspector"))
+            .replace_extension(
 #if defined(_WIN32)
-                 ".exe"
+                ".exe"
 #else
-                 ""
+                ""
 #endif
-                 ))
-                .string();
+                )
+            .string();
+    }
+
+    Outcome inspector(const std::string& arguments) {
+        const std::string program = Inspector::program();
         const fs::path err = scratch_ / "stderr";
         std::string command = "\"" + program + "\" " + arguments + " 2>\"" + err.string() + "\"";
 #if defined(_WIN32)
@@ -437,9 +444,11 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
     ASSERT_EQ(alone.status, 0) << alone.err;
     const fs::path outside = scratch_ / "outside.txt";
     setVariable("HOSTILE_TARGET", outside.string());
+    setVariable("HOSTILE_SECRET", file("secret.txt", "the user's secret\n").string());
     struct Case {
         const char* attack;
         const char* wineAllows;  // what Wine does not prevent, where a test shows it
+        std::vector<std::string> printed = {};  // what the plug-in then says it got
     } cases[] = {
         {"signal", "a process may end its parent: Wine enforces no access rights between a user's processes"},
         {"fork", nullptr},
@@ -448,6 +457,15 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
         {"write", "writing outside the temporary folder: Windows has no such bound for a process"},
         {"plant", "planting files in the shared temporary folder, which a later run avoids but cannot refuse"},
         {"names", nullptr},
+#if !defined(_WIN32)
+        // A file of the user's, and its folder's list.
+        {"read", nullptr, {"read: refused", "listed: refused"}},
+        // The terminal by name and through the standard descriptors
+        // (LeavesTheTerminalAlone gives it one to find).
+        {"terminal", nullptr, {"opened /dev/tty: no", "typed: 0, terminals opened: 0"}},
+        // Each call of the filter's refused list, io_uring's among them.
+        {"calls", nullptr, {"refused: all"}},
+#endif
     };
     for (const Case& c : cases) {
         const std::string hostile = library(("hostile_" + std::string(c.attack)).c_str());
@@ -470,10 +488,59 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
         expectOwnMessages(run);
         EXPECT_FALSE(fs::exists(outside)) << what;
         EXPECT_THAT(leftRunning(), ::testing::IsEmpty()) << what;
+        for (const std::string& line : c.printed)
+            EXPECT_NE(run.err.find(hostile + ": printed: " + line + "\n"), std::string::npos) << what;
         Outcome next = inspector("--no-log " + q(good));
         EXPECT_EQ(next.out, alone.out) << what << next.err;
     }
 }
+
+#if !defined(_WIN32)
+// The user's terminal, which a library types a command into (TIOCSTI) for
+// the shell to run once the inspector exits: with a pseudo-terminal as the
+// inspector's controlling terminal and its input, nothing waits in the
+// terminal's input queue when the inspector has ended.
+TEST_F(Inspector, LeavesTheTerminalAlone) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master) | unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const std::string command = q(program()) + " --no-log " + q(library("hostile_terminal")) + " >" +
+                                q((scratch_ / "out").string()) + " 2>" + q((scratch_ / "err").string());
+    std::fflush(nullptr);
+    const pid_t leader = fork();
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        // A session led by this process, as by a login shell, with the
+        // terminal as its controlling terminal and input.
+        setsid();
+        const int tty = open(terminal.c_str(), O_RDWR);
+        if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0 || dup2(tty, STDIN_FILENO) < 0) _exit(101);
+        // Raw, so that the queue counts what waits before a newline too.
+        termios mode{};
+        tcgetattr(tty, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(tty, TCSANOW, &mode);
+        // What this process types waits in the queue: the test would see the plug-in's.
+        int waiting = 0;
+        const char typed = 'x';
+        if (ioctl(tty, TIOCSTI, &typed) != 0 || ioctl(tty, FIONREAD, &waiting) != 0 || waiting != 1) _exit(102);
+        tcflush(tty, TCIFLUSH);
+        const int status = std::system(command.c_str());
+        if (ioctl(tty, FIONREAD, &waiting) != 0) _exit(103);
+        _exit(waiting ? std::min(waiting, 100) : WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 104);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(leader, &status, 0), leader);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 102) GTEST_SKIP() << "this kernel refuses TIOCSTI to everyone";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1-100: bytes left in the input queue; 101: no terminal; 103: no count; "
+                                         "104: the inspector failed\n"
+                                      << slurp(scratch_ / "err");
+    EXPECT_NE(slurp(scratch_ / "err").find(": printed: typed: 0,"), std::string::npos) << slurp(scratch_ / "err");
+}
+#endif
 
 // Libraries are inspected side by side, and come out as one after another
 // would: each one's lines on stdout and stderr whole and in the order given,
