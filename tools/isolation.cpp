@@ -834,6 +834,7 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     }
     c->result = results[0];
     c->output = outputs[0];
+    sandbox::prepare();
     std::fflush(nullptr);
     gWhere = c->where;
     pid_t pid = fork();

@@ -21,10 +21,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <glob.h>
+#include <linux/filter.h>
 #include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -281,10 +284,21 @@ std::string landlock(const std::string& folder, const std::vector<std::string>& 
     return failed;
 }
 
-std::string seccomp() {
+// The pid the filter compares with, a stand-in for the child's own: the
+// filter is made once, as libseccomp takes most of a millisecond to make
+// it, and each child writes its pid in (see seccomp()).
+constexpr std::uint32_t kSelf = 0x5e1f5e1f;
+
+struct Filter {
+    std::vector<sock_filter> program;
+    std::string failed;
+};
+
+Filter make() {
+    Filter made;
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(EPERM));
-    if (!ctx) return "seccomp: cannot make a filter";
-    const auto self = static_cast<scmp_datum_t>(getpid());
+    if (!ctx) return {{}, "seccomp: cannot make a filter"};
+    const scmp_datum_t self = kSelf;
     int bad = 0;
     auto rule = [&](std::uint32_t action, const char* name, std::vector<scmp_arg_cmp> args = {}) {
         const int call = seccomp_syscall_resolve_name(name);
@@ -318,11 +332,39 @@ std::string seccomp() {
     // Its own limits read, never changed.
     for (scmp_datum_t whose : {scmp_datum_t{0}, self})
         rule(SCMP_ACT_ALLOW, "prlimit64", {SCMP_A0(SCMP_CMP_EQ, whose), SCMP_A2(SCMP_CMP_EQ, 0)});
-    std::string failed;
-    if (bad) failed = "seccomp: " + std::to_string(bad) + " rules could not be added";
-    else if (seccomp_load(ctx) != 0) failed = "seccomp: the filter could not be loaded";
+    // A tree rather than a list: the filter runs on every call, and the host
+    // makes many looking at plug-in memory.
+    if (seccomp_attr_set(ctx, SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0) ++bad;
+    const int memory = bad ? -1 : memfd_create("filter", MFD_CLOEXEC);
+    if (bad) made.failed = "seccomp: " + std::to_string(bad) + " rules could not be added";
+    else if (memory < 0 || seccomp_export_bpf(ctx, memory) != 0 || lseek(memory, 0, SEEK_SET) != 0)
+        made.failed = "seccomp: the filter could not be made";
+    for (sock_filter f; made.failed.empty() && read(memory, &f, sizeof f) == sizeof f;) made.program.push_back(f);
+    if (memory >= 0) close(memory);
     seccomp_release(ctx);
-    return failed;
+    // The stand-in is found where the pid is compared, and nowhere else.
+    std::size_t stands = 0;
+    for (const sock_filter& f : made.program) stands += f.k == kSelf;
+    if (made.failed.empty() && (made.program.empty() || stands == 0))
+        made.failed = "seccomp: the filter could not be made";
+    return made;
+}
+
+const Filter& filter() {
+    static const Filter made = make();
+    return made;
+}
+
+std::string seccomp() {
+    const Filter& made = filter();
+    if (!made.failed.empty()) return made.failed;
+    std::vector<sock_filter> program = made.program;
+    for (sock_filter& f : program)
+        if (f.k == kSelf && BPF_CLASS(f.code) == BPF_JMP) f.k = static_cast<std::uint32_t>(getpid());
+    sock_fprog loaded{static_cast<unsigned short>(program.size()), program.data()};
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &loaded, 0, 0) != 0)
+        return std::string("seccomp: the filter could not be loaded: ") + std::strerror(errno);
+    return {};
 }
 
 // Memory the child has mapped now, from /proc/self/statm (in pages).
@@ -357,6 +399,8 @@ std::vector<std::string> missing() {
                       "open sockets");
     return out;
 }
+
+void prepare() { (void)filter(); }
 
 std::vector<std::string> confine(const Limits& limits, const std::string& folder,
                                  const std::vector<std::string>& reads) {

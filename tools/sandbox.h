@@ -20,6 +20,10 @@ std::vector<std::string> missing();
 std::vector<std::string> confine(const Limits& limits, const std::string& folder,
                                  const std::vector<std::string>& reads);
 
+// In the parent, before children start: makes what every child's confine()
+// would otherwise make again.
+void prepare();
+
 // The calls the filter allows whatever their arguments, by name.
 const std::vector<const char*>& allowedCalls();
 
