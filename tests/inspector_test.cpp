@@ -22,6 +22,9 @@
 #include "readable.h"
 #include "record.h"
 #include "simhost.h"
+#if !defined(_WIN32)
+#include "sandbox.h"
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -783,6 +786,23 @@ TEST(Readable, AnswersAlikeWhereASandboxRefusesTheKernelCopy) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: misread, 2: no sandbox, 3: the sandbox lets the copy through";
+}
+
+// The documentation lists the calls the filter allows, as the filter has them.
+TEST(Sandbox, IsDocumentedAsItIs) {
+    const std::string page = checkedIn("docs/SANDBOX.md");
+    const std::size_t from = page.find("<!-- calls -->"), to = page.find("<!-- /calls -->");
+    ASSERT_LT(from, to);
+    std::vector<std::string> documented, allowed;
+    for (std::size_t at = page.find('`', from); at < to; at = page.find('`', at + 1)) {
+        const std::size_t end = page.find('`', at + 1);
+        documented.push_back(page.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    for (const char* call : isolation::sandbox::allowedCalls()) allowed.emplace_back(call);
+    std::sort(documented.begin(), documented.end());
+    std::sort(allowed.begin(), allowed.end());
+    EXPECT_EQ(documented, allowed);
 }
 #endif
 
