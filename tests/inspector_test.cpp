@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -452,8 +453,16 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
         const char* attack;
         const char* wineAllows;  // what Wine does not prevent, where a test shows it
         std::vector<std::string> printed = {};  // what the plug-in then says it got
+        const char* options = "";
     } cases[] = {
         {"signal", "a process may end its parent: Wine enforces no access rights between a user's processes"},
+        // It then waits for ever: the timeout holds, also where the
+        // inspector could be suspended (Wine), through the child's own watch.
+#if defined(_WIN32)
+        {"suspend", nullptr, {}, "--timeout 1"},
+#else
+        {"suspend", nullptr, {"suspended: no"}, "--timeout 1"},
+#endif
         {"fork", nullptr},
         {"forge", nullptr},
         {"memory", nullptr},
@@ -472,7 +481,11 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
     };
     for (const Case& c : cases) {
         const std::string hostile = library(("hostile_" + std::string(c.attack)).c_str());
-        Outcome run = inspector("--no-log " + q(hostile) + " " + q(good));
+        const auto began = std::chrono::steady_clock::now();
+        Outcome run = inspector(std::string(c.options) + " --no-log " + q(hostile) + " " + q(good));
+        // Within the default timeout, or well within the one given (not a
+        // measure: a child's end, its watch's and Wine's start all lie within).
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(*c.options ? 6 : 30)) << c.attack;
         const std::string what = std::string(c.attack) + "\n" + run.err;
 #if defined(_WIN32)
         if (c.wineAllows && underWine()) {

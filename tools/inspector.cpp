@@ -497,7 +497,7 @@ int main(int argc, char** argv) {
         }
         return isolation::childMain(
             [&](std::string& out) { return only < o.paths.size() ? inspect(o, o.paths[only], out) : kNotInspected; },
-            childWhere, childResult);
+            childWhere, childResult, o.limits);
     }
     // What the sandbox cannot do here, said once for the whole run.
     const std::vector<std::string> missing = isolation::missingProtections();

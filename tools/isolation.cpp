@@ -18,6 +18,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <aclapi.h>
 #else
 #include "sandbox.h"
 #include <dlfcn.h>
@@ -368,7 +369,50 @@ void bounded(const char* what) { writeReport(what, kBounded); }
 
 #if defined(_WIN32)
 
-int childMain(const Work& work, unsigned long where, unsigned long result) {
+namespace {
+
+// The parent's pid, from the system's record of this process.
+DWORD parentProcess() {
+    struct Basic {
+        LONG status;
+        void* peb;
+        ULONG_PTR affinity;
+        LONG priority;
+        ULONG_PTR self, parent;
+    } basic{};
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    if (!query || query(GetCurrentProcess(), 0 /* ProcessBasicInformation */, &basic, sizeof basic, nullptr) != 0)
+        return 0;
+    return static_cast<DWORD>(basic.parent);
+}
+
+// The watch that ends the child a little after the parent's timeout. The
+// parent keeps the timeout, but where the system lets a plug-in suspend the
+// parent (Wine enforces no rights between a user's processes) nothing in
+// the parent runs: the watch resumes it, as often as it may have been
+// suspended, and ends this child, which the parent then reports as timed
+// out. A plug-in that suspends this thread too is past what it can do.
+DWORD WINAPI watch(void* limits) {
+    const double seconds = static_cast<const Limits*>(limits)->timeout;
+    Sleep(static_cast<DWORD>(std::min(seconds * 1000.0 + 250.0, 4.0e9)));
+    using Resume = LONG(WINAPI*)(HANDLE);
+    auto resume = reinterpret_cast<Resume>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtResumeProcess")));
+    if (HANDLE parent = resume ? OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, parentProcess()) : nullptr) {
+        for (int i = 0; i < 128; ++i) resume(parent);
+        CloseHandle(parent);
+    }
+    TerminateProcess(GetCurrentProcess(), kTimedOut);
+    return 0;
+}
+
+}  // namespace
+
+int childMain(const Work& work, unsigned long where, unsigned long result, const Limits& limits) {
+    static const Limits watched = limits;
+    if (HANDLE t = CreateThread(nullptr, 0, &watch, const_cast<Limits*>(&watched), 0, nullptr)) CloseHandle(t);
     // The parent's view of where the child is, for a report after a timeout.
     HANDLE mapping = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(where));
     if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kWhereSize)) gWhere = static_cast<char*>(view);
@@ -401,7 +445,91 @@ struct Handle {
 
 }  // namespace
 
-std::vector<std::string> missingProtections() { return {}; }
+namespace {
+
+// The token children run with: the user's own, restricted (no privileges)
+// and at low integrity, so that a child cannot open the inspector or any
+// other process of the user's to suspend, end, read or write it, nor write
+// where the user's files are. Made once; null where the system makes none.
+HANDLE lowToken() {
+    static const HANDLE made = [] {
+        HANDLE own = nullptr, restricted = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(),
+                              TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own))
+            return HANDLE{};
+        const bool restrictedMade =
+            CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &restricted);
+        CloseHandle(own);
+        if (!restrictedMade) return HANDLE{};
+        SID_IDENTIFIER_AUTHORITY label = SECURITY_MANDATORY_LABEL_AUTHORITY;
+        PSID low = nullptr;
+        bool lowered = AllocateAndInitializeSid(&label, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &low);
+        if (lowered) {
+            TOKEN_MANDATORY_LABEL integrity{};
+            integrity.Label.Attributes = SE_GROUP_INTEGRITY;
+            integrity.Label.Sid = low;
+            lowered = SetTokenInformation(restricted, TokenIntegrityLevel, &integrity,
+                                          static_cast<DWORD>(sizeof integrity + GetLengthSid(low)));
+            FreeSid(low);
+        }
+        if (lowered) return restricted;
+        CloseHandle(restricted);
+        return HANDLE{};
+    }();
+    return made;
+}
+
+// A low-integrity child may write in its private folder, and in what it
+// makes there, which inherits the label.
+bool labelLow(const std::string& folder) {
+    SID_IDENTIFIER_AUTHORITY authority = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    PSID low = nullptr;
+    if (!AllocateAndInitializeSid(&authority, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &low))
+        return false;
+    alignas(DWORD) char storage[128];
+    auto* labels = reinterpret_cast<PACL>(storage);
+    Handle dir;
+    dir.h = CreateFileA(folder.c_str(), READ_CONTROL | WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool labelled = InitializeAcl(labels, sizeof storage, ACL_REVISION) &&
+                          AddMandatoryAce(labels, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                          SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, low) &&
+                          dir.h != INVALID_HANDLE_VALUE &&
+                          SetSecurityInfo(dir.h, SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr,
+                                          nullptr, labels) == ERROR_SUCCESS;
+    FreeSid(low);
+    return labelled;
+}
+
+std::wstring widened(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+// The child's process, suspended, with the low token where there is one
+// and its folder could be labelled for it (`lowered`); as this process
+// otherwise.
+bool makeProcess(const std::string& command, const std::string& environment, const std::string& folder,
+                 STARTUPINFOEXW& startup, DWORD flags, PROCESS_INFORMATION& child, bool& lowered) {
+    std::wstring line = widened(command), block = widened(environment);  // the block with its NULs
+    flags |= CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+    HANDLE token = lowToken();
+    lowered = token && labelLow(folder) &&
+              CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, TRUE, flags, block.data(),
+                                   nullptr, &startup.StartupInfo, &child);
+    return lowered || CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, block.data(), nullptr,
+                                     &startup.StartupInfo, &child);
+}
+
+}  // namespace
+
+std::vector<std::string> missingProtections() {
+    if (lowToken()) return {};
+    return {"no low-integrity token: a plug-in may open the inspector and the user's other processes, and write "
+            "where the user may"};
+}
 
 namespace {
 
@@ -567,7 +695,7 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
         ~Making() { alone ? ReleaseSRWLockExclusive(&making) : ReleaseSRWLockShared(&making); }
     } lock(!listed);
     for (HANDLE h : inherited) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    STARTUPINFOEXA startup{};
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nullptr;
@@ -577,9 +705,9 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     std::string environment = environmentWith(c->folder.path());
     PROCESS_INFORMATION child{};
     // Suspended until it is in its job, so that it runs no code outside it.
-    BOOL made = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                               CREATE_SUSPENDED | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), environment.data(),
-                               nullptr, &startup.StartupInfo, &child);
+    bool lowered = false;
+    const bool made = makeProcess(command, environment, c->folder.path(), startup,
+                                  listed ? EXTENDED_STARTUPINFO_PRESENT : 0, child, lowered);
     if (listed) DeleteProcThreadAttributeList(list);
     SetHandleInformation(c->where.h, HANDLE_FLAG_INHERIT, 0);
     if (!made) return nullptr;
@@ -596,11 +724,12 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     const bool boxed = c->job.h &&
                        SetInformationJobObject(c->job.h, JobObjectExtendedLimitInformation, &bounds, sizeof bounds) &&
                        AssignProcessToJobObject(c->job.h, c->process.h);
-    if (!boxed && limits.requireSandbox) {
+    if ((!boxed || !lowered) && limits.requireSandbox) {
         TerminateProcess(c->process.h, 1);
         WaitForSingleObject(c->process.h, INFINITE);
         c->refused.kind = Outcome::Kind::Crashed;
-        c->refused.report = "\tsandbox\tthe child could not be put in a job object";
+        c->refused.report = !boxed ? "\tsandbox\tthe child could not be put in a job object"
+                                   : "\tsandbox\tthe child could not be given a low-integrity token";
         return c;
     }
     ResumeThread(c->thread.h);
@@ -661,6 +790,11 @@ Outcome finish(Child& c) {
     } else {
         o = conclude(c.data, c.timedOut, 0, status, last);
     }
+    // Ended by its own watch, the parent not there to end it (see watch()).
+    if (o.kind == Outcome::Kind::Ended && !o.result && status == kTimedOut) {
+        o.kind = Outcome::Kind::TimedOut;
+        o.report = last + "\t";
+    }
     // An exception no filter saw ends the process with its code.
     if (o.kind == Outcome::Kind::Ended && status >= 0xC0000000ul) {
         char text[40];
@@ -714,7 +848,7 @@ std::size_t processors() {
 
 #else
 
-int childMain(const Work& work, unsigned long, unsigned long) {
+int childMain(const Work& work, unsigned long, unsigned long, const Limits&) {
     std::string out;
     return work(out);
 }

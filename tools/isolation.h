@@ -14,6 +14,7 @@ namespace isolation {
 // Statuses a child ends with besides the work's own.
 inline constexpr int kCrashed = 70;
 inline constexpr int kBounded = 71;
+inline constexpr int kTimedOut = 72;  // ended by its own watch (Windows)
 
 // The most a child may send as its result (a host's copies are bounded,
 // simhost::Host::kMaxCopied and kMaxLog, and its record fits well within
@@ -81,8 +82,9 @@ void runEach(std::size_t count, const std::function<Task(std::size_t)>& task, co
 // In a child on Windows: does the work, hands its result to the parent over
 // the handle `result` and gives the status to end with. Anything in the
 // child can write to that handle: what it writes is only ever taken as what
-// this child found.
-int childMain(const Work& work, unsigned long where, unsigned long result);
+// this child found. The child ends itself, with kTimedOut, a little after
+// the parent's timeout, should the parent not be there to end it.
+int childMain(const Work& work, unsigned long where, unsigned long result, const Limits& limits);
 
 // Names the library (the user's path) and what of it is about to run, for a
 // report ("REALPluginMain", "method NSImageQVX.width as double"). Held
