@@ -925,6 +925,7 @@ struct Child {
     pid_t pid = -1;
     int result = -1, output = -1;
     int process = -1;  // its pidfd, where the kernel has them
+    int started = -1;  // closed by the child once it has its session
     std::chrono::steady_clock::time_point deadline;
     std::string data;
     Outcome printed;
@@ -935,7 +936,7 @@ struct Child {
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
-        for (int fd : {result, output, process})
+        for (int fd : {result, output, process, started})
             if (fd >= 0) close(fd);
         if (where) munmap(where, kWhereSize);
     }
@@ -979,15 +980,7 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     close(results[1]);
     close(outputs[1]);
     close(started[1]);
-    // Until the child has its session and has closed what it inherited, so
-    // that the group killed at the end is its own. The session is the
-    // child's to make: a group made for it from here would make it a group
-    // leader, which may not start a session.
-    char ignored;
-    if (pid > 0)
-        while (read(started[0], &ignored, 1) < 0 && errno == EINTR) {
-        }
-    close(started[0]);
+    c->started = started[0];
     if (pid < 0) return nullptr;
     c->pid = pid;
     fcntl(c->result, F_SETFL, O_NONBLOCK);
@@ -1050,9 +1043,19 @@ Outcome finish(Child& c) {
     return o;
 }
 
+// Then until each child has its session and has closed what it inherited,
+// so that the group killed at the end is its own. The session is the
+// child's to make: a group made for it from here would make it a group
+// leader, which may not start a session. Waited for once all are started,
+// so that none waits for another to be scheduled.
 std::vector<std::unique_ptr<Child>> startEach(const std::vector<Task>& tasks, const Limits& limits) {
     std::vector<std::unique_ptr<Child>> children;
     for (const Task& t : tasks) children.push_back(start(t, limits));
+    for (auto& c : children) {
+        char ignored;
+        while (c && read(c->started, &ignored, 1) < 0 && errno == EINTR) {
+        }
+    }
     return children;
 }
 

@@ -55,8 +55,8 @@ const std::vector<const char*>& allowedCalls() {
         "fcntl", "fcntl64", "dup", "dup2", "dup3", "mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename",
         "renameat", "renameat2", "fchmod", "fchmodat", "ftruncate", "ftruncate64", "fsync", "fdatasync",
         "sendfile", "sendfile64", "copy_file_range", "utimensat", "utimensat_time64",
-        // Pipes of its own: the host's test for readable memory writes a
-        // byte of it into one.
+        // Pipes of its own: where the kernel may not copy memory for it, the
+        // host's test for readable memory writes a byte of it into one.
         "pipe", "pipe2", "poll", "ppoll", "ppoll_time64", "_newselect", "select", "pselect6",
         "pselect6_time64",
         // Threads: their start-up, their waits on each other and their end.
@@ -225,31 +225,40 @@ struct Rule {
     std::uint64_t rights;
 };
 
+// What every child may read: the system's libraries, and what this
+// process has mapped. Found once, as the parent's are every child's.
+const std::vector<Rule>& systemRules() {
+    static const std::vector<Rule> rules = [] {
+        std::vector<Rule> found = {{"/dev/null", LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE},
+                                   {"/proc/self", kRead},
+                                   {"/etc/ld.so.cache", kRead},
+                                   {"/etc/ld.so.preload", kRead}};
+        std::vector<std::string> listed = {"/lib", "/lib32", "/usr/lib", "/usr/lib32", "/usr/local/lib"};
+        systemFolders("/etc/ld.so.conf", 0, listed);
+        if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
+            // An empty entry would be the current folder: not that.
+            for (std::string all = path; !all.empty();) {
+                const std::size_t colon = std::min(all.find_first_of(":;"), all.size());
+                if (colon) listed.push_back(all.substr(0, colon));
+                all.erase(0, std::min(colon + 1, all.size()));
+            }
+        }
+        for (const std::string& f : mappedFiles()) listed.push_back(f);
+        for (const std::string& f : listed) found.push_back({f, kRead | kRun});
+        return found;
+    }();
+    return rules;
+}
+
 // What the child may reach in the file system, each path with its rights.
 std::vector<Rule> fileRules(const std::string& folder, const std::vector<std::string>& reads) {
-    std::vector<Rule> rules;
-    auto add = [&](const std::string& path, std::uint64_t rights) { rules.push_back({path, rights}); };
-    add(folder, ~0ull);  // everything, in the private folder
-    add("/dev/null", LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE);
-    add("/proc/self", kRead);
-    for (const char* system : {"/lib", "/lib32", "/usr/lib", "/usr/lib32", "/usr/local/lib"}) add(system, kRead | kRun);
-    for (const char* file : {"/etc/ld.so.cache", "/etc/ld.so.preload"}) add(file, kRead);
-    std::vector<std::string> listed;
-    systemFolders("/etc/ld.so.conf", 0, listed);
-    if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
-        // An empty entry would be the current folder: not that.
-        for (std::string all = path; !all.empty();) {
-            const std::size_t colon = std::min(all.find_first_of(":;"), all.size());
-            if (colon) listed.push_back(all.substr(0, colon));
-            all.erase(0, std::min(colon + 1, all.size()));
-        }
-    }
+    std::vector<Rule> rules = {{folder, ~0ull}};  // everything, in the private folder
     for (const std::string& library : reads) {
-        listed.push_back(library.find('/') == std::string::npos ? "." : library.substr(0, library.rfind('/') + 1));
-        for (const std::string& run : runPaths(library)) listed.push_back(run);
+        rules.push_back({library.find('/') == std::string::npos ? "." : library.substr(0, library.rfind('/') + 1),
+                         kRead | kRun});
+        for (const std::string& run : runPaths(library)) rules.push_back({run, kRead | kRun});
     }
-    for (const std::string& f : listed) add(f, kRead | kRun);
-    for (const std::string& f : mappedFiles()) add(f, kRead | kRun);
+    rules.insert(rules.end(), systemRules().begin(), systemRules().end());
     return rules;
 }
 
@@ -311,6 +320,10 @@ Filter make() {
     // process's, and so is refused (the C library uses tgkill).
     for (const char* name : {"kill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo"})
         rule(SCMP_ACT_ALLOW, name, {SCMP_A0(SCMP_CMP_EQ, self)});
+    // Reading its own memory: the host has the kernel copy a byte of each
+    // page of a plug-in's it is to read, to know it readable first, and the
+    // other way, through a pipe, made a listing a third slower.
+    rule(SCMP_ACT_ALLOW, "process_vm_readv", {SCMP_A0(SCMP_CMP_EQ, self)});
     // Threads alone: a clone that shares memory, handlers and group, and
     // makes no namespace. clone3 hides its flags from the filter: refused
     // as unknown, the C library falls back to clone.
@@ -400,7 +413,10 @@ std::vector<std::string> missing() {
     return out;
 }
 
-void prepare() { (void)filter(); }
+void prepare() {
+    (void)filter();
+    (void)systemRules();
+}
 
 std::vector<std::string> confine(const Limits& limits, const std::string& folder,
                                  const std::vector<std::string>& reads) {
