@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev nlohmann-json3-dev wine wine32
     valgrind libc6-dbg:i386 clang libclang-rt-14-dev libbenchmark-dev:i386 libseccomp-dev:i386 cmark-gfm
-    help2man zip unzip python3-jsonschema)
+    help2man zip unzip python3-jsonschema strace)
 
 missing() {
     command -v cmake >/dev/null && command -v ninja >/dev/null || return 0
@@ -25,6 +25,8 @@ missing() {
     # its tests read the reference with.
     [ -f /usr/lib/i386-linux-gnu/libseccomp.so ] && [ -f /usr/include/seccomp.h ] || return 0
     command -v cmark-gfm >/dev/null || return 0
+    # What the sandbox refuses, measured (scripts/sandbox-calls.sh).
+    command -v strace >/dev/null || return 0
     # The inspector's manual page, and the packages' zip and its test.
     command -v help2man >/dev/null && command -v zip >/dev/null && command -v unzip >/dev/null || return 0
     # The inspector's JSON is validated against its schema, by Debian's python,

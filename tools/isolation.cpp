@@ -443,10 +443,6 @@ struct Handle {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // The token children run with: the user's own, restricted (no privileges)
 // and at low integrity, so that a child cannot open the inspector or any
 // other process of the user's to suspend, end, read or write it, nor write

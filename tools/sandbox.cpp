@@ -8,6 +8,8 @@
 // anything is refused. The seccomp filter last, as it refuses setrlimit and
 // the like that the steps before it use. The loader maps the library and
 // what it needs after both are in place, and no library is loaded before.
+// What is the same for every child (the filter, the system's folders) is
+// made once, in the parent (prepare()).
 // Refused calls fail with EPERM (ENOSYS for clone3, so that the C library
 // falls back to clone for threads) rather than killing the child, so that
 // a plug-in that tries is reported as whatever it then does.
