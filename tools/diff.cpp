@@ -189,7 +189,8 @@ private:
 
     void classes(const Class& a, const Class& b) {
         Found f;
-        if (!a.superName && b.superName) f.add(Effect::Compatible, "superclass added");
+        // A subclass takes its instance data and routines from its superclass.
+        if (!a.superName && b.superName) f.add(Effect::Incompatible, "superclass added");
         else if (a.superName && !b.superName) f.add(Effect::Incompatible, "superclass removed");
         else if (a.superName && lowered(*a.superName) != lowered(*b.superName)) f.add(Effect::Incompatible, "superclass changed");
         if (a.dataSize != b.dataSize) f.add(Effect::Incompatible, "instance data changed");
@@ -277,7 +278,8 @@ private:
             if (e.method->setter != f.method->setter)
                 found.add(f.method->setter ? Effect::Compatible : Effect::Incompatible,
                           f.method->setter ? "setter added" : "setter removed");
-            if (e.method->flags != f.method->flags) found.add(Effect::Incompatible, "flags changed");
+            // Shared and instance methods have defaults of their own.
+            if (e.kind == f.kind && e.method->flags != f.method->flags) found.add(Effect::Incompatible, "flags changed");
             add(found, owner, e.read.name, methodText(*e.method, *e.kind), methodText(*f.method, *f.kind));
         };
         std::size_t rest = 0;
