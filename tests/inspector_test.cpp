@@ -739,7 +739,8 @@ TEST_F(Inspector, DiffGivesEachDocumentedClassOfChange) {
             else {
                 cell.erase(0, std::min(cell.find_first_not_of(' '), cell.size()));
                 cell.erase(cell.find_last_not_of(' ') + 1);
-                if (cell.size() > 1 && cell.front() == '`' && cell.back() == '`') cell = cell.substr(1, cell.size() - 2);
+                if (cell.size() > 1 && cell.front() == '`' && cell.back() == '`')
+                    cell = cell.substr(1, cell.size() - 2);
                 out.push_back(cell);
                 cell.clear();
             }
@@ -779,7 +780,9 @@ TEST_F(Inspector, DiffGivesEachDocumentedClassOfChange) {
         ASSERT_EQ(diff.at("changes").size(), status ? 1u : 0u) << pair;
         if (status) {
             const auto& change = diff["changes"][0];
-            auto side = [](const nlohmann::json& t) { return t.is_null() ? std::string("(none)") : t.get<std::string>(); };
+            auto side = [](const nlohmann::json& t) {
+                return t.is_null() ? std::string("(none)") : t.get<std::string>();
+            };
             const std::string owner = change["class"].is_null() ? "global " : change["class"].get<std::string>();
             const std::string member = change["member"].is_null() ? "" : change["member"].get<std::string>();
             EXPECT_EQ(owner + (member.empty() || change["class"].is_null() ? "" : ".") + member + ": " +
@@ -807,7 +810,8 @@ TEST_F(Inspector, DiffFindsEachDeliverableAsItsInterfaceFileSays) {
             EXPECT_EQ(run.status, 0) << name << " at " << host.name << "\n" << run.out << run.err;
             EXPECT_EQ(run.out, "0 incompatible, 0 compatible\n");
             if (std::string_view(host.name) == "5.9") continue;  // the two builds at 2020 and 5.8
-            run = inspector("--diff " + profile + q(library(name)) + " " + q(library((std::string("mirror/") + name).c_str())));
+            const std::string mirror = library((std::string("mirror/") + name).c_str());
+            run = inspector("--diff " + profile + q(library(name)) + " " + q(mirror));
             EXPECT_EQ(run.status, 0) << name << " and its mirror at " << host.name << "\n" << run.out << run.err;
         }
     }
@@ -864,12 +868,14 @@ TEST_F(Inspector, DiffSaysInOneLineWhyItCannotCompare) {
 TEST_F(Inspector, DiffEscapesWhatTheSidesSay) {
     const std::string before = "library L\nclass A\n  constant kText = \"plain\"\n";
     const std::string after = "library L\nclass A\n  constant kText = \"\x1b[2J<b>|`x`\xff\"\n";
-    const std::string arguments = q(file("old.interface", before).string()) + " " + q(file("new.interface", after).string());
+    const std::string arguments =
+        q(file("old.interface", before).string()) + " " + q(file("new.interface", after).string());
     Outcome text = inspector("--diff " + arguments);
     EXPECT_EQ(text.status, 12);
     EXPECT_NE(text.out.find("constant kText = \"\\x1b[2J<b>|`x`\\xff\""), std::string::npos) << text.out;
     Outcome json = inspector("--diff --json " + arguments);
-    EXPECT_EQ(nlohmann::json::parse(json.out)["diff"]["changes"][0]["new"], "constant kText = \"\\x1b[2J<b>|`x`\\xff\"");
+    EXPECT_EQ(nlohmann::json::parse(json.out)["diff"]["changes"][0]["new"],
+              "constant kText = \"\\x1b[2J<b>|`x`\\xff\"");
     Outcome markdown = inspector("--diff --markdown " + arguments);
     EXPECT_EQ(markdown.status, 12);
     EXPECT_NE(markdown.out.find("``constant kText = \"\\x1b[2J<b>\\|`x`\\xff\"``"), std::string::npos) << markdown.out;

@@ -43,8 +43,9 @@ std::string classText(const Class& c) {
 }
 
 std::string propertyText(const Property& p) {
-    const char* access = p.access == Access::Standard ? "standard" : p.access == Access::ReadOnly ? "read-only"
-                                                                                                  : "read-write";
+    const char* access = p.access == Access::Standard   ? "standard"
+                         : p.access == Access::ReadOnly ? "read-only"
+                                                        : "read-write";
     return "property " + p.name + " As " + p.type + " | " + access +
            option(p.flags != interfaces::kPropertyFlags, "flags " + std::to_string(p.flags)) +
            option(p.parameter != 0, "parameter " + std::to_string(p.parameter));
@@ -134,29 +135,45 @@ void compareDeclarations(const std::string& beforeText, const Read& before, cons
         found.add(Effect::Incompatible, "parameter removed");
     }
     const auto &r = before.declaration->resultType, &s = after.declaration->resultType;
-    if (r.has_value() != s.has_value() || (r && !sameType(*r, *s))) found.add(Effect::Incompatible, "result type changed");
+    if (r.has_value() != s.has_value() || (r && !sameType(*r, *s)))
+        found.add(Effect::Incompatible, "result type changed");
 }
 
-// Pairs of entries whose keys match, each side in its own order: a pair
-// per old entry with an unmatched new one of its key, the rest alone.
+// Pairs of entries whose keys match, each side in its own order: each old
+// entry not yet paired with the first new one of its key not yet paired.
 struct Pairing {
     std::vector<std::optional<std::size_t>> partner;  // of each old entry
     std::vector<bool> taken;                          // of each new entry
+    Pairing(std::size_t before, std::size_t after) : partner(before), taken(after) {}
 };
 
 template <class Key>
-Pairing pair(std::size_t before, std::size_t after, Key key) {  // key(side, index)
-    Pairing p{std::vector<std::optional<std::size_t>>(before), std::vector<bool>(after)};
+void pairLeft(Pairing& p, Key key) {  // key(side, index)
     std::unordered_map<std::string, std::vector<std::size_t>> waiting;  // new entries by key, last first
-    for (std::size_t j = after; j-- > 0;) waiting[key(1, j)].push_back(j);
-    for (std::size_t i = 0; i < before; ++i) {
+    for (std::size_t j = p.taken.size(); j-- > 0;)
+        if (!p.taken[j]) waiting[key(1, j)].push_back(j);
+    for (std::size_t i = 0; i < p.partner.size(); ++i) {
+        if (p.partner[i]) continue;
         auto at = waiting.find(key(0, i));
         if (at == waiting.end() || at->second.empty()) continue;
         p.partner[i] = at->second.back();
         p.taken[at->second.back()] = true;
         at->second.pop_back();
     }
+}
+
+template <class Key>
+Pairing pair(std::size_t before, std::size_t after, Key key) {
+    Pairing p(before, after);
+    pairLeft(p, key);
     return p;
+}
+
+// A method declaration's name as the host matches it, without reading the
+// rest: what it starts with, up to a blank or its parameters.
+std::string nameKey(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    return lowered(text.substr(0, text.find_first_of(" \t(")));
 }
 
 class Comparison {
@@ -164,16 +181,18 @@ public:
     std::vector<Change> changes;
 
     void all(const Interface& a, const Interface& b) {
-        const Pairing p = pair(a.classes.size(), b.classes.size(), [&](int side, std::size_t i) {
-            return lowered((side ? b : a).classes[i].name);
-        });
+        const Pairing p = pair(a.classes.size(), b.classes.size(),
+                               [&](int side, std::size_t i) { return lowered((side ? b : a).classes[i].name); });
         for (std::size_t i = 0; i < a.classes.size(); ++i) {
             const Class& c = a.classes[i];
-            if (p.partner[i]) classes(c, b.classes[*p.partner[i]]);
-            else add(Effect::Incompatible, c.name, "", "class removed", classText(c), std::nullopt);
+            if (p.partner[i])
+                classes(c, b.classes[*p.partner[i]]);
+            else
+                add(Effect::Incompatible, c.name, "", "class removed", classText(c), std::nullopt);
         }
         for (std::size_t j = 0; j < b.classes.size(); ++j)
-            if (!p.taken[j]) add(Effect::Compatible, b.classes[j].name, "", "class added", std::nullopt, classText(b.classes[j]));
+            if (!p.taken[j])
+                add(Effect::Compatible, b.classes[j].name, "", "class added", std::nullopt, classText(b.classes[j]));
         methods("", a.globals, {}, b.globals, {}, kGlobal);
     }
 
@@ -184,29 +203,35 @@ private:
     }
     void add(const Found& found, const std::string& owner, const std::string& member, std::string before,
              std::string after) {
-        if (found.effect != Effect::None) add(found.effect, owner, member, found.what, std::move(before), std::move(after));
+        if (found.effect != Effect::None)
+            add(found.effect, owner, member, found.what, std::move(before), std::move(after));
     }
 
     void classes(const Class& a, const Class& b) {
         Found f;
         // A subclass takes its instance data and routines from its superclass.
-        if (!a.superName && b.superName) f.add(Effect::Incompatible, "superclass added");
-        else if (a.superName && !b.superName) f.add(Effect::Incompatible, "superclass removed");
-        else if (a.superName && lowered(*a.superName) != lowered(*b.superName)) f.add(Effect::Incompatible, "superclass changed");
+        if (!a.superName && b.superName)
+            f.add(Effect::Incompatible, "superclass added");
+        else if (a.superName && !b.superName)
+            f.add(Effect::Incompatible, "superclass removed");
+        else if (a.superName && lowered(*a.superName) != lowered(*b.superName))
+            f.add(Effect::Incompatible, "superclass changed");
         if (a.dataSize != b.dataSize) f.add(Effect::Incompatible, "instance data changed");
         if (a.flags != b.flags) f.add(Effect::Incompatible, "flags changed");
         add(f, a.name, "", classText(a), classText(b));
         properties(a.name, a.properties, b.properties);
         methods(a.name, a.methods, a.shared, b.methods, b.shared, kInstance);
-        texts(a.name, a.events, b.events, "event", [](const Text& t) { return readMethod(t.declaration, true); },
-              [](const Text& x, const Read& rx, const Text& y, const Read& ry, Found& f) {
-                  compareDeclarations(x.declaration, rx, y.declaration, ry, true, f);
-              });
+        texts(
+            a.name, a.events, b.events, "event", [](const Text& t) { return readMethod(t.declaration, true); },
+            [](const Text& x, const Read& rx, const Text& y, const Read& ry, Found& f) {
+                compareDeclarations(x.declaration, rx, y.declaration, ry, true, f);
+            });
         texts(a.name, a.constants, b.constants, "constant", readConstant, compareConstants);
     }
 
     void properties(const std::string& owner, const std::vector<Property>& a, const std::vector<Property>& b) {
-        const Pairing p = pair(a.size(), b.size(), [&](int side, std::size_t i) { return lowered((side ? b : a)[i].name); });
+        const Pairing p =
+            pair(a.size(), b.size(), [&](int side, std::size_t i) { return lowered((side ? b : a)[i].name); });
         for (std::size_t i = 0; i < a.size(); ++i) {
             const Property& x = a[i];
             if (!p.partner[i]) {
@@ -233,77 +258,83 @@ private:
             add(f, owner, x.name, propertyText(x), propertyText(y));
         }
         for (std::size_t j = 0; j < b.size(); ++j)
-            if (!p.taken[j]) add(Effect::Compatible, owner, b[j].name, "property added", std::nullopt, propertyText(b[j]));
+            if (!p.taken[j])
+                add(Effect::Compatible, owner, b[j].name, "property added", std::nullopt, propertyText(b[j]));
     }
 
     // Methods and shared methods together, so that one turned into the
     // other is a change of it: by name, then among the overloads of a name
     // by parameter types, the overloads left on each side paired in order.
+    // Most members are as they were, to the byte: those are paired by their
+    // text first, and read only when something else about them changed.
     void methods(const std::string& owner, const std::vector<Method>& a, const std::vector<Method>& aShared,
                  const std::vector<Method>& b, const std::vector<Method>& bShared, const MethodKind& kind) {
         struct Entry {
             const Method* method;
             const MethodKind* kind;
-            Read read;
-            std::string signature;
+            std::optional<Read> parsed;
+            const Read& read() {
+                if (!parsed) parsed = readMethod(method->declaration, false);
+                return *parsed;
+            }
+            std::string signature() {
+                const Read& r = read();
+                return r.declaration ? simhost::signature(*r.declaration) : "?" + lowered(method->declaration);
+            }
         };
         auto entries = [&](const std::vector<Method>& own, const std::vector<Method>& shared) {
             std::vector<Entry> out;
-            for (const auto* list : {&own, &shared})
-                for (const Method& m : *list) {
-                    Read r = readMethod(m.declaration, false);
-                    std::string signature = r.declaration ? simhost::signature(*r.declaration) : "?" + lowered(m.declaration);
-                    out.push_back({&m, list == &own ? &kind : &kShared, std::move(r), std::move(signature)});
-                }
+            for (const Method& m : own) out.push_back({&m, &kind, std::nullopt});
+            for (const Method& m : shared) out.push_back({&m, &kShared, std::nullopt});
             return out;
         };
-        const std::vector<Entry> x = entries(a, aShared), y = entries(b, bShared);
-        // Overloads of one signature first, then the rest of each name.
-        Pairing exact = pair(x.size(), y.size(), [&](int side, std::size_t i) { return (side ? y : x)[i].signature; });
-        std::vector<std::size_t> xRest, yRest;
-        for (std::size_t i = 0; i < x.size(); ++i)
-            if (!exact.partner[i]) xRest.push_back(i);
-        for (std::size_t j = 0; j < y.size(); ++j)
-            if (!exact.taken[j]) yRest.push_back(j);
-        Pairing named = pair(xRest.size(), yRest.size(),
-                             [&](int side, std::size_t i) { return side ? y[yRest[i]].read.key : x[xRest[i]].read.key; });
-        std::unordered_map<std::string, std::size_t> names;  // how many entries of each name either side has
-        for (const Entry& e : x) ++names[e.read.key];
-        std::unordered_map<std::string, std::size_t> newNames;
-        for (const Entry& e : y) ++newNames[e.read.key];
-        auto changed = [&](const Entry& e, const Entry& f) {
+        std::vector<Entry> x = entries(a, aShared), y = entries(b, bShared);
+        auto side = [&](int s) -> std::vector<Entry>& { return s ? y : x; };
+        Pairing p(x.size(), y.size());
+        pairLeft(p, [&](int s, std::size_t i) { return side(s)[i].method->declaration; });
+        pairLeft(p, [&](int s, std::size_t i) { return side(s)[i].signature(); });
+        pairLeft(p, [&](int s, std::size_t i) { return nameKey(side(s)[i].method->declaration); });
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            Entry& e = x[i];
+            if (!p.partner[i]) continue;
+            Entry& f = y[*p.partner[i]];
             Found found;
-            if (e.kind != f.kind) found.add(Effect::Incompatible, f.kind == &kShared ? "made shared" : "no longer shared");
-            compareDeclarations(e.method->declaration, e.read, f.method->declaration, f.read, false, found);
+            if (e.kind != f.kind)
+                found.add(Effect::Incompatible, f.kind == &kShared ? "made shared" : "no longer shared");
+            if (e.method->declaration != f.method->declaration)
+                compareDeclarations(e.method->declaration, e.read(), f.method->declaration, f.read(), false, found);
             if (e.method->setter != f.method->setter)
                 found.add(f.method->setter ? Effect::Compatible : Effect::Incompatible,
                           f.method->setter ? "setter added" : "setter removed");
             // Shared and instance methods have defaults of their own.
-            if (e.kind == f.kind && e.method->flags != f.method->flags) found.add(Effect::Incompatible, "flags changed");
-            add(found, owner, e.read.name, methodText(*e.method, *e.kind), methodText(*f.method, *f.kind));
-        };
-        std::size_t rest = 0;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (exact.partner[i]) {
-                changed(x[i], y[*exact.partner[i]]);
-                continue;
-            }
-            const std::size_t k = rest++;
-            if (named.partner[k]) {
-                changed(x[i], y[yRest[*named.partner[k]]]);
-                continue;
-            }
-            const bool others = newNames.count(x[i].read.key);
-            add(Effect::Incompatible, owner, x[i].read.name,
-                std::string(others ? "overload" : x[i].kind->noun) + " removed", methodText(*x[i].method, *x[i].kind),
-                std::nullopt);
+            if (e.kind == f.kind && e.method->flags != f.method->flags)
+                found.add(Effect::Incompatible, "flags changed");
+            if (found.effect != Effect::None)
+                add(found, owner, e.read().name, methodText(*e.method, *e.kind), methodText(*f.method, *f.kind));
         }
-        for (std::size_t k = 0; k < yRest.size(); ++k) {
-            if (named.taken[k]) continue;
-            const Entry& e = y[yRest[k]];
-            const bool others = names.count(e.read.key);
-            add(Effect::Compatible, owner, e.read.name, std::string(others ? "overload" : e.kind->noun) + " added",
-                std::nullopt, methodText(*e.method, *e.kind));
+        if (std::all_of(p.partner.begin(), p.partner.end(), [](const auto& q) { return q.has_value(); }) &&
+            std::all_of(p.taken.begin(), p.taken.end(), [](bool t) { return t; }))
+            return;
+        // What is left: an overload, where the other side has one of the name.
+        auto names = [&](const std::vector<Entry>& list) {
+            std::unordered_map<std::string, bool> out;
+            for (const Entry& e : list) out[nameKey(e.method->declaration)] = true;
+            return out;
+        };
+        const auto before = names(x), after = names(y);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (p.partner[i]) continue;
+            const bool overload = after.count(nameKey(x[i].method->declaration));
+            add(Effect::Incompatible, owner, x[i].read().name,
+                std::string(overload ? "overload" : x[i].kind->noun) + " removed",
+                methodText(*x[i].method, *x[i].kind), std::nullopt);
+        }
+        for (std::size_t j = 0; j < y.size(); ++j) {
+            if (p.taken[j]) continue;
+            const bool overload = before.count(nameKey(y[j].method->declaration));
+            add(Effect::Compatible, owner, y[j].read().name,
+                std::string(overload ? "overload" : y[j].kind->noun) + " added", std::nullopt,
+                methodText(*y[j].method, *y[j].kind));
         }
     }
 
@@ -318,7 +349,8 @@ private:
         const std::string keyword = std::string(noun) + " ";
         for (std::size_t i = 0; i < a.size(); ++i) {
             if (!p.partner[i]) {
-                add(Effect::Incompatible, owner, ra[i].name, keyword + "removed", keyword + a[i].declaration, std::nullopt);
+                add(Effect::Incompatible, owner, ra[i].name, keyword + "removed", keyword + a[i].declaration,
+                    std::nullopt);
                 continue;
             }
             const std::size_t j = *p.partner[i];
@@ -327,7 +359,8 @@ private:
             add(f, owner, ra[i].name, keyword + a[i].declaration, keyword + b[j].declaration);
         }
         for (std::size_t j = 0; j < b.size(); ++j)
-            if (!p.taken[j]) add(Effect::Compatible, owner, rb[j].name, keyword + "added", std::nullopt, keyword + b[j].declaration);
+            if (!p.taken[j])
+                add(Effect::Compatible, owner, rb[j].name, keyword + "added", std::nullopt, keyword + b[j].declaration);
     }
 
     static Read readConstant(const Text& t) {
@@ -349,11 +382,16 @@ private:
         }
         auto type = [](Form form) {
             switch (form) {
-                case Form::Colour: return "Color";
-                case Form::Real: return "Double";
-                case Form::Boolean: return "Boolean";
-                case Form::String: return "String";
-                default: return "Integer";
+                case Form::Colour:
+                    return "Color";
+                case Form::Real:
+                    return "Double";
+                case Form::Boolean:
+                    return "Boolean";
+                case Form::String:
+                    return "String";
+                default:
+                    return "Integer";
             }
         };
         const simhost::ConstantDeclaration &c = *a.value, &d = *b.value;

@@ -21,9 +21,9 @@ enum class Effect { None, Compatible, Incompatible };
 // interface lines; they are escaped where they are shown.
 struct Change {
     Effect effect = Effect::None;
-    std::string owner;   // the class, as the old side names it; empty for a global method
-    std::string member;  // the member's name; empty for the class itself
-    std::string what;    // "method removed", "parameter 1 made ByRef, result type changed"
+    std::string owner;                         // the class, as the old side names it; empty for a global method
+    std::string member;                        // the member's name; empty for the class itself
+    std::string what;                          // "method removed", "parameter 1 made ByRef, result type changed"
     std::optional<std::string> before, after;  // none on the side that lacks it
 };
 

@@ -453,8 +453,9 @@ int compareTwo(const Options& o) {
     int status = 0;
     std::optional<interfaces::Interface> sides[2];
     std::vector<std::size_t> libraries;
+    bool library[2];
     for (std::size_t i = 0; i < 2; ++i) {
-        if (isLibrary(o.paths[i])) libraries.push_back(i);
+        if ((library[i] = isLibrary(o.paths[i]))) libraries.push_back(i);
         else if (!(sides[i] = interfaceFile(o.paths[i]))) status = kNotInspected;
     }
     auto take = [&](std::size_t k, const isolation::Outcome& outcome) {
@@ -480,19 +481,13 @@ int compareTwo(const Options& o) {
     if (status) return status;
     const auto changes = diff::compare(diff::received(*sides[0], o.profile), diff::received(*sides[1], o.profile));
     if (o.json) {
-        ordered_json found = diff::json(changes);
-        ordered_json sidesJson = ordered_json::array();
-        for (std::size_t i = 0; i < 2; ++i)
-            sidesJson.push_back({{"path", inspection::jsonText(o.paths[i])},
-                                 {"kind", sides[i] && isLibrary(o.paths[i]) ? "library" : "interface"}});
-        const ordered_json run = {{"format", kJsonFormat},
-                                  {"inspector", kVersion},
-                                  {"diff", {{"old", sidesJson[0]},
-                                            {"new", sidesJson[1]},
-                                            {"host", inspection::hostObject(o.profile)},
-                                            {"changes", found["changes"]},
-                                            {"incompatible", found["incompatible"]},
-                                            {"compatible", found["compatible"]}}}};
+        auto side = [&](std::size_t i) {
+            return ordered_json{{"path", inspection::jsonText(o.paths[i])},
+                                {"kind", library[i] ? "library" : "interface"}};
+        };
+        ordered_json found = {{"old", side(0)}, {"new", side(1)}, {"host", inspection::hostObject(o.profile)}};
+        found.update(diff::json(changes));
+        const ordered_json run = {{"format", kJsonFormat}, {"inspector", kVersion}, {"diff", found}};
         std::cout << run.dump(2) << '\n';
     } else {
         std::cout << (o.markdown ? diff::markdown(changes, o.paths[0], o.paths[1]) : diff::text(changes));
@@ -557,8 +552,8 @@ int main(int argc, char** argv) {
                                   "instead of the listing, what changed from the first to the second (each a "
                                   "library or an interface file), and whether a project built against the first "
                                   "still compiles and runs against the second");
-    auto* markdownFlag = app.add_flag("--markdown", o.markdown, "with --diff, the changes as a release note in Markdown")
-                             ->needs(diffFlag);
+    auto* markdownFlag =
+        app.add_flag("--markdown", o.markdown, "with --diff, the changes as a release note in Markdown")->needs(diffFlag);
     diffFlag->excludes(checkFlag)->excludes(referenceFlag)->excludes(interfaceFlag);
     jsonFlag->excludes(markdownFlag);
     jsonFlag->excludes(checkFlag)->excludes(referenceFlag)->excludes(interfaceFlag);
