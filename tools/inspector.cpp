@@ -514,7 +514,9 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> childOnly;
     std::vector<std::string> childSkips;
     unsigned long childWhere = 0, childResult = 0;
-    app.add_option("LIBRARY", o.paths, std::string("plug-in libraries to inspect: ") + usage::kLibrarySuffix + " files")
+    app.add_option("LIBRARY", o.paths,
+                   std::string("plug-in libraries to inspect: ") + usage::kLibrarySuffix +
+                       " files; with --diff the old side and the new, each a library or an interface file")
         ->required()
         ->option_text("...");
     const std::string versionEntry = simhost::entryName(simhost::Entry::REALGetRBVersion);

@@ -194,7 +194,10 @@ void describe(CLI::App& app) {
         {diff::kChanged | diff::kIncompatible,
          "--diff found changes, incompatible ones among them (the bits 4 and 8, which scripts can test)"},
     };
-    for (const auto& [status, meaning] : statuses) footer += "  " + std::to_string(status) + "  " + wrap(meaning, 5, kWidth, 5) + "\n";
+    for (const auto& [status, meaning] : statuses) {
+        const std::string number = std::to_string(status);
+        footer += "  " + number + std::string(number.size() < 2 ? 2 : 1, ' ') + wrap(meaning, 5, kWidth, 5) + "\n";
+    }
     footer += "\n" + examples();
     app.footer(footer);
 }
