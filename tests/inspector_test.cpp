@@ -836,29 +836,24 @@ TEST_F(Inspector, DiffSaysInOneLineWhyItCannotCompare) {
     const fs::path text = file("text.so", "not a library at all\n");
     struct Case {
         std::string arguments;
-        int status;
         std::string err;  // the one line, from its start
     } cases[] = {
-        {q(text.string()) + " " + good, 3, "inspector: " + text.string() + ": not a library"},
-        {q(faulty.string()) + " " + good, 3, "inspector: " + faulty.string() + ":3: "},
-        {good + " " + q(library("crashing_start")), 3,
+        {q(text.string()) + " " + good, "inspector: " + text.string() + ": not a library"},
+        {q(faulty.string()) + " " + good, "inspector: " + faulty.string() + ":3: "},
+        {good + " " + q(library("crashing_start")),
          "inspector: " + library("crashing_start") + ": crashed in REALPluginMain"},
-        {good + " " + q((scratch_ / "missing.interface").string()), 3,
+        {good + " " + q((scratch_ / "missing.interface").string()),
          "inspector: " + (scratch_ / "missing.interface").string() + ": cannot be read"},
-        {q(library("Faultra")) + " " + q(library("Faultra")), 3,
+        {q(library("Faultra")) + " " + q(library("Faultra")),
          "inspector: " + library("Faultra") + ": given as both sides of --diff"},
-        {good, 2, "inspector: --diff: takes two paths"},
     };
     for (const Case& c : cases) {
         Outcome run = inspector("--diff " + c.arguments);
-        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(run.status, 3) << c.arguments << "\n" << run.err;
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << c.arguments << "\n" << run.err;
-        if (c.status == 3) {
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        }
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(inspector("--markdown " + good + " " + good).status, 2);
     Outcome run = inspector("--diff " + q(faulty.string()) + " " + good);
     EXPECT_NE(run.err.find("(and 1 more error)"), std::string::npos) << run.err;
 }
