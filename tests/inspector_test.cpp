@@ -799,8 +799,9 @@ TEST_F(Inspector, DiffGivesEachDocumentedClassOfChange) {
 }
 
 // The interface file a deliverable's mirror is built from is the
-// deliverable's own: no change at any golden host, and none between the
-// two builds; one member taken out of it is that member alone, incompatible.
+// deliverable's own: no change at any golden host, and none between two
+// builds (the mirror, the tracing twin); one member taken out of the file
+// is that member alone, incompatible.
 TEST_F(Inspector, DiffFindsEachDeliverableAsItsInterfaceFileSays) {
     for (const char* name : kDeliverables) {
         const std::string interfaceFile = std::string(MIRROR_INTERFACES) + "/" + name + ".interface";
@@ -809,10 +810,14 @@ TEST_F(Inspector, DiffFindsEachDeliverableAsItsInterfaceFileSays) {
             Outcome run = inspector("--diff " + profile + q(library(name)) + " " + q(interfaceFile));
             EXPECT_EQ(run.status, 0) << name << " at " << host.name << "\n" << run.out << run.err;
             EXPECT_EQ(run.out, "0 incompatible, 0 compatible\n");
-            if (std::string_view(host.name) == "5.9") continue;  // the two builds at 2020 and 5.8
+            if (std::string_view(host.name) == "5.9") continue;  // builds at 2020 and 5.8
             const std::string mirror = library((std::string("mirror/") + name).c_str());
-            run = inspector("--diff " + profile + q(library(name)) + " " + q(mirror));
-            EXPECT_EQ(run.status, 0) << name << " and its mirror at " << host.name << "\n" << run.out << run.err;
+            const std::string twin = (fs::path(TRACING_DIR) / fs::path(library(name)).filename()).string();
+            for (const std::string& other : {mirror, twin}) {
+                run = inspector("--diff " + profile + q(library(name)) + " " + q(other));
+                EXPECT_EQ(run.status, 0) << name << " and " << other << " at " << host.name << "\n" << run.err;
+                EXPECT_EQ(run.out, "0 incompatible, 0 compatible\n");
+            }
         }
     }
     std::string rostavo = slurp(std::string(MIRROR_INTERFACES) + "/Rostavo.interface");
