@@ -31,11 +31,9 @@ inline nlohmann::ordered_json jsonListing(const std::string& library, const simh
     return jsonListing(library, simhost::recordingOf(host), log);
 }
 
-// Plug-in texts in Markdown, shown as the terminal shows them and then
-// escaped so that tables stay tables and no HTML passes: as a code span,
-// and as plain text.
+// A plug-in's text as a Markdown code span, shown as the terminal shows it
+// and escaped so that tables stay tables.
 std::string code(std::string_view raw);
-std::string plain(std::string_view raw);
 
 // A plug-in's text in JSON: one that is not valid UTF-8, which JSON cannot
 // carry, in the terminal's escape form (simhost::shown), so nothing is lost;

@@ -6,11 +6,10 @@
 #include "text.h"
 
 namespace inspection {
+namespace {
 
 using nlohmann::ordered_json;
 using namespace simhost;
-
-namespace {
 
 // JSON escapes what JSON must; a text that is not valid UTF-8, which JSON
 // cannot carry, is given in the terminal's escape form (simhost::shown)

@@ -17,39 +17,6 @@
 #include "text.h"
 
 namespace inspection {
-
-// Plug-in texts in Markdown: first as the terminal shows them (controls and
-// newlines as `\xNN`, so a row stays one line), then so that the table and
-// the page keep their shape. In a code span nothing is markup, but a `|`
-// still ends a table cell and a backtick the span: the span's fence is one
-// backtick longer than the longest run inside, and `|` is written `\|`,
-// which tables read as a `|` even in code.
-std::string code(std::string_view raw) {
-    if (raw.empty()) return "(no text)";  // an empty span would show its backticks
-    const std::string text = simhost::shown(raw);
-    std::size_t run = 0, longest = 0;
-    for (char c : text) longest = std::max(longest, run = c == '`' ? run + 1 : 0);
-    const std::string fence(longest + 1, '`');
-    const bool pad = longest && (text.front() == '`' || text.back() == '`');
-    std::string out = fence + (pad ? " " : "");
-    for (char c : text) out += c == '|' ? std::string("\\|") : std::string(1, c);
-    return out + (pad ? " " : "") + fence;
-}
-
-// Outside code: characters that could start HTML are entities, those that
-// could start emphasis, a link or a code span, or end a cell, are escaped.
-std::string plain(std::string_view raw) {
-    std::string out;
-    for (char c : simhost::shown(raw)) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c && std::strchr("\\`*_[]|", c)) out += std::string("\\") + c;
-        else out += c;
-    }
-    return out;
-}
-
 namespace {
 
 using namespace simhost;
@@ -548,6 +515,42 @@ LibraryFacts factsFrom(const json& j, const std::string& name) {
 }
 
 // --- Markdown ---
+
+}  // namespace
+
+// Plug-in texts in Markdown: first as the terminal shows them (controls and
+// newlines as `\xNN`, so a row stays one line), then so that the table and
+// the page keep their shape. In a code span nothing is markup, but a `|`
+// still ends a table cell and a backtick the span: the span's fence is one
+// backtick longer than the longest run inside, and `|` is written `\|`,
+// which tables read as a `|` even in code.
+std::string code(std::string_view raw) {
+    if (raw.empty()) return "(no text)";  // an empty span would show its backticks
+    const std::string text = shown(raw);
+    std::size_t run = 0, longest = 0;
+    for (char c : text) longest = std::max(longest, run = c == '`' ? run + 1 : 0);
+    const std::string fence(longest + 1, '`');
+    const bool pad = longest && (text.front() == '`' || text.back() == '`');
+    std::string out = fence + (pad ? " " : "");
+    for (char c : text) out += c == '|' ? std::string("\\|") : std::string(1, c);
+    return out + (pad ? " " : "") + fence;
+}
+
+namespace {
+
+// Outside code: characters that could start HTML are entities, those that
+// could start emphasis, a link or a code span, or end a cell, are escaped.
+std::string plain(std::string_view raw) {
+    std::string out;
+    for (char c : shown(raw)) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else if (c && std::strchr("\\`*_[]|", c)) out += std::string("\\") + c;
+        else out += c;
+    }
+    return out;
+}
 
 std::string anchor(std::string_view heading) {
     std::string out = "#";
