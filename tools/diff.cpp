@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "declaration.h"
 #include "inspection.h"
@@ -317,8 +318,8 @@ private:
             return;
         // What is left: an overload, where the other side has one of the name.
         auto names = [&](const std::vector<Entry>& list) {
-            std::unordered_map<std::string, bool> out;
-            for (const Entry& e : list) out[nameKey(e.method->declaration)] = true;
+            std::unordered_set<std::string> out;
+            for (const Entry& e : list) out.insert(nameKey(e.method->declaration));
             return out;
         };
         const auto before = names(x), after = names(y);
@@ -355,7 +356,7 @@ private:
             }
             const std::size_t j = *p.partner[i];
             Found f;
-            compare(a[i], ra[i], b[j], rb[j], f);
+            if (a[i].declaration != b[j].declaration) compare(a[i], ra[i], b[j], rb[j], f);
             add(f, owner, ra[i].name, keyword + a[i].declaration, keyword + b[j].declaration);
         }
         for (std::size_t j = 0; j < b.size(); ++j)
