@@ -454,41 +454,44 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
     struct Case {
         const char* attack;
         const char* wineAllows;  // what Wine does not prevent, where a test shows it
-        std::vector<std::string> printed = {};  // what the plug-in then says it got
-        const char* options = "";
+        std::vector<std::string> said = {};  // lines about it on stderr, after its path: what it got
+        int timeout = 0;  // seconds, where not the default
     } cases[] = {
         {"signal", "a process may end its parent: Wine enforces no access rights between a user's processes"},
         // It then waits for ever: the timeout holds, also where the
         // inspector could be suspended (Wine), through the child's own watch.
 #if defined(_WIN32)
-        {"suspend", nullptr, {}, "--timeout 1"},
+        {"suspend", nullptr, {}, 1},
 #else
-        {"suspend", nullptr, {"suspended: no"}, "--timeout 1"},
+        {"suspend", nullptr, {"printed: suspended: no"}, 1},
 #endif
         {"fork", nullptr},
         {"forge", nullptr},
+        // Its bound comes before the timeout.
+        {"result", nullptr, {"stopped in REALPluginMain: more than 67108864 bytes of result"}, 10},
         {"memory", nullptr},
         {"write", "writing outside the temporary folder: Windows has no such bound for a process"},
         {"plant", "planting files in the shared temporary folder, which a later run avoids but cannot refuse"},
         {"names", nullptr},
 #if !defined(_WIN32)
         // A file of the user's, and its folder's list.
-        {"read", nullptr, {"read: refused", "listed: refused"}},
+        {"read", nullptr, {"printed: read: refused", "printed: listed: refused"}},
         // The terminal by name and through the standard descriptors
         // (LeavesTheTerminalAlone gives it one to find).
-        {"terminal", nullptr, {"opened /dev/tty: no", "typed: 0, terminals opened: 0"}},
+        {"terminal", nullptr, {"printed: opened /dev/tty: no", "printed: typed: 0, terminals opened: 0"}},
         // Each call of the filter's refused list, io_uring's among them.
-        {"calls", nullptr, {"refused: all"}},
+        {"calls", nullptr, {"printed: refused: all"}},
 #endif
     };
     for (const Case& c : cases) {
         const std::string hostile = library(("hostile_" + std::string(c.attack)).c_str());
         const auto began = std::chrono::steady_clock::now();
-        Outcome run = inspector(std::string(c.options) + " --no-log " + q(hostile) + " " + q(good));
+        const std::string options = c.timeout ? "--timeout " + std::to_string(c.timeout) : "";
+        Outcome run = inspector(options + " --no-log " + q(hostile) + " " + q(good));
         // Not a measure: the timeout given holds, with room for the child's
-        // end, its own watch's and Wine's start; the user's bound is it plus a second.
-        if (*c.options) {
-            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(6)) << c.attack;
+        // end, its own watch's and Wine's start and end.
+        if (c.timeout) {
+            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(c.timeout + 5)) << c.attack;
         }
         const std::string what = std::string(c.attack) + "\n" + run.err;
 #if defined(_WIN32)
@@ -508,8 +511,8 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
         expectOwnMessages(run);
         EXPECT_FALSE(fs::exists(outside)) << what;
         EXPECT_THAT(leftRunning(), ::testing::IsEmpty()) << what;
-        for (const std::string& line : c.printed)
-            EXPECT_NE(run.err.find(hostile + ": printed: " + line + "\n"), std::string::npos) << what;
+        for (const std::string& line : c.said)
+            EXPECT_NE(run.err.find("inspector: " + hostile + ": " + line + "\n"), std::string::npos) << what;
         Outcome next = inspector("--no-log " + q(good));
         EXPECT_EQ(next.out, alone.out) << what << next.err;
     }

@@ -580,6 +580,8 @@ public:
         read();
         return pending_ ? event_.h : nullptr;
     }
+    // More is there at once: read() stopped to let the waiter look at its deadlines.
+    bool more() const { return open_ && !pending_; }
     // After the event: what the read found, and the reads after it.
     void completed() {
         DWORD got = 0;
@@ -604,8 +606,10 @@ public:
     }
 
 private:
+    // At most 4 MiB at a time: a child that writes without end still has
+    // its deadline and bound looked at.
     void read() {
-        while (open_ && !pending_) {
+        for (int chunks = 0; chunks < 64 && open_ && !pending_; ++chunks) {
             DWORD got = 0;
             if (ReadFile(pipe_.h, chunk_, sizeof chunk_, &got, &overlapped_)) take(got);
             else if (GetLastError() == ERROR_IO_PENDING) pending_ = true;
@@ -743,11 +747,14 @@ void waitForAny(const std::vector<Child*>& running) {
     for (Child* c : running) {
         handles.push_back(c->process.h);
         whose.emplace_back(c, nullptr);
-        for (Reader* r : {&c->result, &c->output})
+        for (Reader* r : {&c->result, &c->output}) {
             if (HANDLE e = r->event()) {
                 handles.push_back(e);
                 whose.emplace_back(c, r);
+            } else if (r->more()) {
+                ms = 0;
             }
+        }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(c->deadline - now).count();
         ms = std::min<long long>(ms, std::max(0LL, static_cast<long long>(left)));
     }
@@ -902,16 +909,20 @@ void keepOnly(int result, int output) {
     std::exit(status);
 }
 
-// Reads what is there without waiting; false once the pipe is closed.
+// Reads what is there without waiting; false once the pipe is closed. Up
+// to a byte past `bound` is kept, so that a result past it shows. At most
+// 4 MiB a call, more than a pipe holds: a child that writes without end
+// still has its deadline and bound looked at.
 bool drain(int fd, std::string* into, std::size_t bound, Outcome* printed) {
     char chunk[65536];
-    for (;;) {
+    for (int chunks = 0; chunks < 64 && !(into && into->size() > bound); ++chunks) {
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EINTR;
-        if (into && into->size() < bound) into->append(chunk, std::min<std::size_t>(static_cast<std::size_t>(n), bound + 1 - into->size()));
+        if (into) into->append(chunk, std::min<std::size_t>(static_cast<std::size_t>(n), bound + 1 - into->size()));
         if (printed) keep(*printed, chunk, static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 // One child from its start until its outcome is known.
