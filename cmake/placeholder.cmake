@@ -7,14 +7,48 @@
 # also runs the tests (CMAKE_CROSSCOMPILING_EMULATOR): one generator for both
 # targets, built with the same compiler and options as everything else, and
 # no second, native tool chain to find and keep in step.
+#
+# It writes DLLs onto the placeholder template, the core without classes
+# of its own (tools/template/), built here like a deliverable, with its
+# tracing flavour: PlaceholderTemplate.dll in bin/ and bin/tracing/. In the
+# windows preset both are built into the generator; elsewhere it takes them
+# from beside itself, or from --template.
 set(PLACEHOLDER_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+if(WIN32 AND NOT TARGET plugin_placeholdertemplate)
+  set(template_source ${PLACEHOLDER_DIR}/tools/template/template.cpp)
+  add_plugin(PlaceholderTemplate SOURCES ${template_source})
+  add_plugin(PlaceholderTemplate_tracing OUTPUT_NAME PlaceholderTemplate SOURCES ${template_source})
+  trace_as(plugin_placeholdertemplate_tracing "")
+  set_target_properties(plugin_placeholdertemplate_tracing PROPERTIES
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/tracing
+                        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/template-tracing)
+  set(PLACEHOLDER_TEMPLATES $<TARGET_FILE:plugin_placeholdertemplate>
+                            $<TARGET_FILE:plugin_placeholdertemplate_tracing>)
+  set(templates_header ${CMAKE_BINARY_DIR}/generated/placeholder/placeholder_templates.h)
+  add_custom_command(OUTPUT ${templates_header}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${templates_header} "-DNAMES=kTemplate;kTracingTemplate"
+            "-DFILES=$<JOIN:${PLACEHOLDER_TEMPLATES},;>" -P ${PLACEHOLDER_DIR}/cmake/embed.cmake
+    DEPENDS plugin_placeholdertemplate plugin_placeholdertemplate_tracing ${PLACEHOLDER_DIR}/cmake/embed.cmake
+    COMMENT "Building the placeholder templates into the generator"
+    VERBATIM)
+endif()
 if(NOT TARGET placeholder)
-  add_executable(placeholder ${PLACEHOLDER_DIR}/tools/placeholder.cpp ${PLACEHOLDER_DIR}/tools/interface.cpp
-                             ${PLACEHOLDER_DIR}/simhost/declaration.cpp)
+  add_executable(placeholder ${PLACEHOLDER_DIR}/tools/placeholder.cpp ${PLACEHOLDER_DIR}/tools/dll_writer.cpp
+                             ${PLACEHOLDER_DIR}/tools/interface.cpp ${PLACEHOLDER_DIR}/simhost/declaration.cpp)
   target_include_directories(placeholder PRIVATE ${PLACEHOLDER_DIR}/tools ${PLACEHOLDER_DIR}/simhost
                                                  ${PLACEHOLDER_DIR}/core)
+  # What the DLLs' version resources say, as add_plugin's say it.
+  target_compile_definitions(placeholder PRIVATE
+    PLACEHOLDER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} PLACEHOLDER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    PLACEHOLDER_VERSION_PATCH=${PROJECT_VERSION_PATCH} PLACEHOLDER_VERSION="${PROJECT_VERSION}"
+    PLACEHOLDER_COMPANY="${PLUGIN_COMPANY}" PLACEHOLDER_COPYRIGHT="${PLUGIN_COPYRIGHT}"
+    PLACEHOLDER_PRODUCT="${PLUGIN_PRODUCT_NAME}")
   if(WIN32)
-    target_link_options(placeholder PRIVATE -static)
+    # wmain: the arguments in UTF-16, so that any file name opens.
+    target_link_options(placeholder PRIVATE -static -municode)
+    target_sources(placeholder PRIVATE ${templates_header})
+    target_include_directories(placeholder PRIVATE ${CMAKE_BINARY_DIR}/generated/placeholder)
+    target_compile_definitions(placeholder PRIVATE PLACEHOLDER_EMBEDDED)
   endif()
 endif()
 if(CMAKE_CROSSCOMPILING)
@@ -62,7 +96,7 @@ function(add_placeholder_plugin name)
   endforeach()
   add_custom_command(
     OUTPUT ${sources} ${dir}/classes.h
-    COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} -o ${dir} --name ${ARG_OUTPUT_NAME}
+    COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} --sources -o ${dir} --name ${ARG_OUTPUT_NAME}
             --files ${files}
     DEPENDS placeholder ${ARG_INTERFACE}
     COMMENT "Generating the placeholder tables of ${ARG_OUTPUT_NAME}"
