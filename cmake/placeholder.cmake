@@ -24,33 +24,15 @@ if(WIN32 AND NOT TARGET plugin_placeholdertemplate)
                         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/template-tracing)
   set(PLACEHOLDER_TEMPLATES $<TARGET_FILE:plugin_placeholdertemplate>
                             $<TARGET_FILE:plugin_placeholdertemplate_tracing>)
-  set(templates_header ${CMAKE_BINARY_DIR}/generated/placeholder/placeholder_templates.h)
-  add_custom_command(OUTPUT ${templates_header}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${templates_header} "-DNAMES=kTemplate;kTracingTemplate"
+  set(PLACEHOLDER_TEMPLATES_HEADER ${CMAKE_BINARY_DIR}/generated/placeholder/placeholder_templates.h)
+  add_custom_command(OUTPUT ${PLACEHOLDER_TEMPLATES_HEADER}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${PLACEHOLDER_TEMPLATES_HEADER} "-DNAMES=kTemplate;kTracingTemplate"
             "-DFILES=$<JOIN:${PLACEHOLDER_TEMPLATES},;>" -P ${PLACEHOLDER_DIR}/cmake/embed.cmake
     DEPENDS plugin_placeholdertemplate plugin_placeholdertemplate_tracing ${PLACEHOLDER_DIR}/cmake/embed.cmake
     COMMENT "Building the placeholder templates into the generator"
     VERBATIM)
 endif()
-if(NOT TARGET placeholder)
-  add_executable(placeholder ${PLACEHOLDER_DIR}/tools/placeholder.cpp ${PLACEHOLDER_DIR}/tools/dll_writer.cpp
-                             ${PLACEHOLDER_DIR}/tools/interface.cpp ${PLACEHOLDER_DIR}/simhost/declaration.cpp)
-  target_include_directories(placeholder PRIVATE ${PLACEHOLDER_DIR}/tools ${PLACEHOLDER_DIR}/simhost
-                                                 ${PLACEHOLDER_DIR}/core)
-  # What the DLLs' version resources say, as add_plugin's say it.
-  target_compile_definitions(placeholder PRIVATE
-    PLACEHOLDER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} PLACEHOLDER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
-    PLACEHOLDER_VERSION_PATCH=${PROJECT_VERSION_PATCH} PLACEHOLDER_VERSION="${PROJECT_VERSION}"
-    PLACEHOLDER_COMPANY="${PLUGIN_COMPANY}" PLACEHOLDER_COPYRIGHT="${PLUGIN_COPYRIGHT}"
-    PLACEHOLDER_PRODUCT="${PLUGIN_PRODUCT_NAME}")
-  if(WIN32)
-    # wmain: the arguments in UTF-16, so that any file name opens.
-    target_link_options(placeholder PRIVATE -static -municode)
-    target_sources(placeholder PRIVATE ${templates_header})
-    target_include_directories(placeholder PRIVATE ${CMAKE_BINARY_DIR}/generated/placeholder)
-    target_compile_definitions(placeholder PRIVATE PLACEHOLDER_EMBEDDED)
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/placeholder-tool.cmake)
 if(CMAKE_CROSSCOMPILING)
   set(PLACEHOLDER_RUN ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
       ${CMAKE_CROSSCOMPILING_EMULATOR})
