@@ -123,3 +123,18 @@ function(add_placeholder_plugin name)
                                                              ARCHIVE_OUTPUT_DIRECTORY ${dir}/tracing)
   endif()
 endfunction()
+
+# In the packages, beside the inspector: the generator, and the templates
+# as files beside it (tracing/ for the tracing flavour), which the Windows
+# generator also holds within. The Linux package's templates are the
+# Windows build's, copied in by scripts/package.sh.
+if(PLUGIN_TOOLS)
+  if(WIN32)
+    install(TARGETS placeholder RUNTIME DESTINATION . COMPONENT tools EXCLUDE_FROM_ALL)
+    install(FILES $<TARGET_FILE:plugin_placeholdertemplate> DESTINATION . COMPONENT tools EXCLUDE_FROM_ALL)
+    install(FILES $<TARGET_FILE:plugin_placeholdertemplate_tracing> DESTINATION tracing COMPONENT tools
+            EXCLUDE_FROM_ALL)
+  else()
+    install(TARGETS placeholder COMPONENT tools EXCLUDE_FROM_ALL)
+  endif()
+endif()
