@@ -106,6 +106,13 @@ foreach(output tables-1.cpp classes.h plugin.cpp)
     failed("a sound file: no ${output}")
   endif()
 endforeach()
+# A template that is none: one line saying so, and nothing written.
+execute_process(COMMAND ${GENERATOR} ${SOURCE}/Everything.interface -o ${WORK}/no-template
+                --template ${SOURCE}/Everything.interface RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 1 OR NOT err MATCHES "^placeholder: [^\n]*Everything.interface: the template is no DLL\n$"
+   OR EXISTS ${WORK}/no-template/Everything.dll)
+  failed("a template that is none: ${status} ${err}")
+endif()
 if(WRITES_DLLS)
   foreach(run 1 2)
     execute_process(COMMAND ${GENERATOR} ${SOURCE}/Everything.interface -o ${WORK}/dll-${run}

@@ -424,6 +424,8 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
     if (get32(image, slotAt + layout::kSlotImage) != 0) return fail("is a written library, not a template");
     if (tracing != (tracer != 0))
         return fail(tracing ? "is not the tracing flavour" : "is the tracing flavour");
+    if (tracing && (tracer < base || tracer - base >= get32(image, opt + 56)))
+        return fail("has its tracer outside the image");
     const auto [exportRva, exportSize] = directory(0);
     const auto exports = offsetOf(exportRva, 40);
     if (!exports || exportSize < 40) return fail("exports nothing");

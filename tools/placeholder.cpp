@@ -191,13 +191,13 @@ int writeLibraries(const std::vector<std::string>& inputs, const std::string& di
                                          PLACEHOLDER_VERSION_PATCH, PLACEHOLDER_VERSION,
                                          PLACEHOLDER_COMPANY,       PLACEHOLDER_COPYRIGHT,
                                          PLACEHOLDER_PRODUCT};
-    std::error_code code;
-    fs::create_directories(dir, code);
     for (const interfaces::Interface& in : read) {
         std::string error;
         const fs::path output = dir / pathOf(in.library + ".dll");
         auto bytes = dll_writer::write(in, *image, tracing, release, error);
-        if (!bytes) error = from + ": " + error;
+        std::error_code code;
+        if (bytes) fs::create_directories(dir, code);
+        else error = from + ": " + error;
         if (!bytes || !writeFile(output, {reinterpret_cast<const char*>(bytes->data()), bytes->size()}, error)) {
             removeAll({output});
             std::cerr << "placeholder: " << error << '\n';
