@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 
+#include "checked_in.h"
 #include "deliverables.h"
 #include "golden_hosts.h"
 #include "inspection.h"
@@ -207,6 +208,35 @@ TEST(Written, HeadersSayWhatTheCompiledOnesSay) {
                              (section->Characteristics & IMAGE_SCN_MEM_EXECUTE))
                     << std::string(reinterpret_cast<const char*>(section->Name), 8);
         }
+    }
+}
+
+// The description as the interface file writes it, in UTF-8, is the one
+// Windows shows in the file's properties, in UTF-16: letters of any script,
+// and the marks an interface line gives a meaning of its own ("|", "#").
+TEST(Written, VersionResourceHoldsTheDescriptionAsWritten) {
+    const std::string file = checkedIn("tests/interfaces/Described.interface");
+    const std::size_t at = file.find("\ndescription ") + 13;
+    const std::string description = file.substr(at, file.find('\n', at) - at);
+    auto wide = [](const std::string& utf8) {
+        std::wstring out(utf8.size(), L'\0');
+        out.resize(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                       out.data(), static_cast<int>(out.size())));
+        return out;
+    };
+    ASSERT_FALSE(wide(description).empty());
+    for (const char* folder : {"written/", "written/tracing/"}) {
+        const std::wstring path = wide(pluginBesideProgram(std::string(folder) + "Described"));
+        DWORD ignored = 0;
+        std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+        ASSERT_FALSE(info.empty()) << folder;
+        ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\FileDescription",
+                                   reinterpret_cast<void**>(&value), &length));
+        const std::string tracing = std::string(folder).find("tracing") != std::string::npos ? " (tracing build)" : "";
+        EXPECT_EQ(std::wstring(value), wide(description + tracing)) << folder;
     }
 }
 
