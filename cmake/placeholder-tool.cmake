@@ -12,9 +12,13 @@ if(NOT TARGET placeholder)
     PLACEHOLDER_VERSION_PATCH=${PROJECT_VERSION_PATCH} PLACEHOLDER_VERSION="${PROJECT_VERSION}"
     PLACEHOLDER_COMPANY="${PLUGIN_COMPANY}" PLACEHOLDER_COPYRIGHT="${PLUGIN_COPYRIGHT}"
     PLACEHOLDER_PRODUCT="${PLUGIN_PRODUCT_NAME}")
+  # A program a user runs where nothing of the build machine is, the same
+  # bytes from every build of a commit, as the inspector is. On Windows,
+  # wmain: the arguments in UTF-16, so that any file name opens.
   if(MINGW)
-    # wmain: the arguments in UTF-16, so that any file name opens.
-    target_link_options(placeholder PRIVATE -static -municode)
+    target_link_options(placeholder PRIVATE -static -municode -Wl,--no-insert-timestamp -Wl,--strip-debug)
+  elseif(CMAKE_SYSTEM_NAME STREQUAL Linux)
+    target_link_options(placeholder PRIVATE -Wl,--build-id=none -static-libstdc++ -static-libgcc)
   endif()
   if(PLACEHOLDER_TEMPLATES_HEADER)
     target_sources(placeholder PRIVATE ${PLACEHOLDER_TEMPLATES_HEADER})

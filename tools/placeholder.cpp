@@ -177,6 +177,9 @@ int writeLibraries(const std::vector<std::string>& inputs, const std::string& di
         if (auto in = readInterface(input, "")) read.push_back(std::move(*in));
         else stale.push_back(dir / (textOf(pathOf(input).stem()) + ".dll"));
     }
+    // A member that names a routine of its own needs a compiler: once an
+    // interface can say so, such a line is refused here, at its line, as
+    // FILE:LINE: with --sources and add_placeholder_plugin named instead.
     if (!stale.empty()) {
         removeAll(stale);
         return kErrors;
