@@ -346,7 +346,7 @@ std::uint32_t checksum(const Bytes& file, std::size_t field) {
 }
 
 struct Section {
-    std::uint32_t header, virtualSize, rva, rawSize, raw, characteristics;
+    std::uint32_t virtualSize, rva, rawSize, raw, characteristics;
 };
 
 }  // namespace
@@ -375,8 +375,8 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
     std::vector<Section> sections;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t h = table + 40 * i;
-        sections.push_back({h, get32(image, h + 8), get32(image, h + 12), get32(image, h + 16), get32(image, h + 20),
-                            get32(image, h + 36)});
+        sections.push_back(
+            {get32(image, h + 8), get32(image, h + 12), get32(image, h + 16), get32(image, h + 20), get32(image, h + 36)});
         const Section& s = sections.back();
         if (s.rawSize && (s.raw > image.size() || s.rawSize > image.size() - s.raw))
             return fail("has a section outside the file");
@@ -407,6 +407,10 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
         }
         at += size;
     }
+    // From here on, only the sections the written DLL keeps.
+    const Section relocation = sections.back();
+    sections.pop_back();
+    if (headersSize > relocation.raw) return fail("has headers of another kind");
 
     // Its slot, found by the mark in initialised data.
     std::optional<std::uint32_t> slot;
@@ -450,10 +454,11 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
     const std::uint32_t fileName = l.textOffset(in.library + ".dll");
 
     // The new sections after the template's last but its relocations.
-    Bytes out(image.begin(), image.begin() + sections.back().raw);
-    const std::uint32_t relocationRaw = sections.back().rawSize;
-    sections.pop_back();
+    Bytes out(image.begin(), image.begin() + relocation.raw);
     const Section& last = sections.back();
+    if (last.rva + std::uint64_t(last.virtualSize) + l.codeSize() + 2 * std::uint64_t(l.dataSize()) + 0x100000 >
+        0x80000000u)
+        return fail("has sections of another kind");
     const std::uint32_t codeRva = alignedUp(last.rva + last.virtualSize, sectionAlignment);
     const std::uint32_t dataRva = alignedUp(codeRva + l.codeSize(), sectionAlignment);
     const std::uint32_t resourceRva = alignedUp(dataRva + l.dataSize(), sectionAlignment);
@@ -487,7 +492,7 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
     if (tableEnd > headersSize || !std::all_of(image.begin() + table + 40 * count, image.begin() + tableEnd,
                                                [](std::uint8_t b) { return b == 0; }))
         return fail("has no room for more sections");
-    std::uint32_t codeSize = get32(image, opt + 4), initialised = get32(image, opt + 8) - relocationRaw;
+    std::uint32_t codeSize = get32(image, opt + 4), initialised = get32(image, opt + 8) - relocation.rawSize;
     std::uint32_t header = table + 40 * (count - 1);
     for (const Added& a : added) {
         pad(out, fileAlignment);
