@@ -106,6 +106,24 @@ foreach(output tables-1.cpp classes.h plugin.cpp)
     failed("a sound file: no ${output}")
   endif()
 endforeach()
+# Files by any name: a folder and a file named in other scripts than Latin
+# (on Windows, through the wide API), the message naming the file as given.
+set(unicode "${WORK}/ünï 日本")
+file(WRITE "${unicode}/Évé.interface" "${text_unparsable}")
+execute_process(COMMAND ${GENERATOR} "${unicode}/Évé.interface" -o "${unicode}/δ out"
+                RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 1 OR NOT err MATCHES "ünï 日本/Évé.interface:${line_unparsable}: ")
+  failed("a file named in other scripts: ${status} ${err}")
+endif()
+if(WRITES_DLLS)
+  file(COPY_FILE ${SOURCE}/Everything.interface "${unicode}/Évé.interface")
+  execute_process(COMMAND ${GENERATOR} "${unicode}/Évé.interface" -o "${unicode}/δ out"
+                  RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT EXISTS "${unicode}/δ out/Everything.dll")
+    failed("a file named in other scripts, as a DLL: ${status} ${err}")
+  endif()
+endif()
+
 # A template that is none: one line saying so, and nothing written.
 execute_process(COMMAND ${GENERATOR} ${SOURCE}/Everything.interface -o ${WORK}/no-template
                 --template ${SOURCE}/Everything.interface RESULT_VARIABLE status ERROR_VARIABLE err)

@@ -1,6 +1,6 @@
 // The libraries placeholder writes without a compiler (bin/written/), held
 // against the libraries compiled from the same interface files: the
-// deliverables' mirrors and Everything. A host must see the same in every
+// deliverables' mirrors, Everything and Thousand (1,000 classes). A host must see the same in every
 // era, every member must give its zero where the host reads it, the
 // records must be the same words apart from addresses, static in the image
 // and right wherever the loader puts it, and the file's headers must say
@@ -30,7 +30,8 @@ struct Pair {
 };
 
 std::vector<Pair> pairs() {
-    std::vector<Pair> out = {{"Everything", "written/Everything", "Everything"}};
+    std::vector<Pair> out = {{"Everything", "written/Everything", "Everything"},
+                             {"Thousand", "written/Thousand", "Thousand"}};
     for (const char* name : kDeliverables) out.push_back({name, std::string("written/") + name, std::string("mirror/") + name});
     return out;
 }
