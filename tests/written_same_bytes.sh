@@ -10,7 +10,8 @@ shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-interfaces=("$root/tests/interfaces/Everything.interface" "$windows"/tests/mirror/*.interface)
+interfaces=("$root/tests/interfaces/Everything.interface" "$root/tests/interfaces/Described.interface"
+    "$windows/tests/Thousand.interface" "$windows"/tests/mirror/*.interface)
 status=0
 for program in "$@"; do
     for flavour in "" tracing; do
