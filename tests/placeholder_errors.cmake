@@ -124,6 +124,15 @@ if(WRITES_DLLS)
   endif()
 endif()
 
+# Two files of one library: the second is refused at its library line.
+file(WRITE ${WORK}/again.interface "# the same library\nlibrary Everything\n")
+execute_process(COMMAND ${GENERATOR} ${SOURCE}/Everything.interface ${WORK}/again.interface -o ${WORK}/twice
+                RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 1 OR NOT err MATCHES "again.interface:2: the library Everything is also [^\n]*Everything.interface's"
+   OR EXISTS ${WORK}/twice)
+  failed("two files of one library: ${status} ${err}")
+endif()
+
 # A template that is none: one line saying so, and nothing written.
 execute_process(COMMAND ${GENERATOR} ${SOURCE}/Everything.interface -o ${WORK}/no-template
                 --template ${SOURCE}/Everything.interface RESULT_VARIABLE status ERROR_VARIABLE err)

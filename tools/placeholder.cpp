@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "dll_writer.h"
@@ -173,8 +174,15 @@ int writeLibraries(const std::vector<std::string>& inputs, const std::string& di
     // library an earlier run wrote under its name.
     std::vector<interfaces::Interface> read;
     std::vector<fs::path> stale;
+    std::map<std::string, std::string> writtenBy;  // library, interface file: one DLL each
     for (const std::string& input : inputs) {
-        if (auto in = readInterface(input, "")) read.push_back(std::move(*in));
+        auto in = readInterface(input, "");
+        if (in && !writtenBy.emplace(in->library, input).second) {
+            std::cerr << input << ":" << in->libraryLine << ": the library " << in->library << " is also "
+                      << writtenBy[in->library] << "'s\n";
+            in.reset();
+        }
+        if (in) read.push_back(std::move(*in));
         else stale.push_back(dir / (textOf(pathOf(input).stem()) + ".dll"));
     }
     // A member that names a routine of its own needs a compiler: once an
