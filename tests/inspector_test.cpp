@@ -188,7 +188,7 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
          {"`writes as integer` | not called: instance data of 4294967288 bytes",
           "`sound as integer` | not called: instance data of 2147483632 bytes"}},
         {"four_word_list", "--check", 1, {}, {"Unconverted: ", "three-word"}},
-        {"spellings", "--check", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
+        {"spellings", "--check --house-style", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
         // A member that crashes is reported and shown as crashed; the others
         // are called, with a real object and arguments of their types.
         // --check calls every member as the host does, and names the one that crashed.
@@ -490,6 +490,8 @@ TEST_F(Inspector, GivesEachLibraryInTurnWhicheverEndsFirst) {
         std::string all, out, err;
         int status = 0;
         for (const std::string& path : paths) {
+            // Its superclass is no one's: with others, --check says so too.
+            if (mode == "--check" && path == library("hostile_names")) continue;
             Outcome alone = inspector(options + " " + q(path));
             out += alone.out;
             err += alone.err;

@@ -20,6 +20,14 @@ inline constexpr const char* kLibrarySuffix = ".so";
 inline constexpr int kViolations = 1;    // --check found what breaks a rule
 inline constexpr int kUsage = 2;
 inline constexpr int kNotInspected = 3;  // a library could not be loaded, crashed, or ran out of time or bounds
+inline constexpr int kCannotRun = 4;     // the inspector's own needs refused: a temporary folder, its output
+
+// What --version says after the version, as GNU programs do.
+inline constexpr const char* kLegalNotice =
+    PROJECT_COPYRIGHT "\n"
+    "Licensed under the " PROJECT_LICENSE ": see the file LICENSE that comes with it.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 // A value's form, as an option shows it in the help ("V", "SECONDS",
 // "ENTRY"): its validator, whose message says the form expected. Each form
