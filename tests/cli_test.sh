@@ -161,5 +161,17 @@ else
     for option in $(grep -oE -- '--[a-z-]+' <<<"$help" | sort -u); do
         grep -qF -- "$option" <<<"$man" || fail "the manual page lacks $option"
     done
+    # Bash completion, made beside the manual page from the same options.
+    completion=$(dirname "$third")/inspector.bash
+    completing() {  # WORD...: what completing the last word offers
+        (source "$completion" && COMP_WORDS=(inspector "$@") COMP_CWORD=$# && _inspector &&
+            printf '%s\n' "${COMPREPLY[@]}")
+    }
+    [ "$(completing --ho)" = $'--host-version\n--house-style' ] || fail "completing --ho: $(completing --ho)"
+    [ "$(completing --without REALG)" = REALGetRBVersion ] || fail "completing --without REALG: $(completing --without REALG)"
+    offered=$(completing -)
+    for option in $(grep -oE -- '^ +--[a-z-]+' <<<"$help" | sort -u); do
+        grep -qxF -- "$option" <<<"$offered" || fail "completion does not offer $option"
+    done
 fi
 exit $((failures > 0))

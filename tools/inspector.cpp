@@ -606,6 +606,11 @@ int run(int argc, char** argv) {
     app.add_option("--child-where", childWhere)->group("");
     app.add_option("--child-result", childResult)->group("");
     try {
+        // The build's own: the completion script installed beside the manual page.
+        if (argc == 2 && std::string(argv[1]) == "--bash-completion") {
+            std::cout << usage::bashCompletion(app);
+            return 0;
+        }
         app.parse(argc, argv);
         // The version entry withheld by name leaves a given version unused.
         if (hostVersion->count() && std::count(without.begin(), without.end(), versionEntry))

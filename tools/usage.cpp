@@ -228,6 +228,40 @@ void describe(CLI::App& app) {
     app.footer(footer);
 }
 
+std::string bashCompletion(const CLI::App& app) {
+    std::string options, values;
+    for (const CLI::Option* opt : app.get_options([](const CLI::Option* o) { return !o->get_group().empty(); })) {
+        for (const std::string& n : opt->get_lnames()) options += " --" + n;
+        for (const std::string& n : opt->get_snames()) options += " -" + n;
+        if (opt->get_expected_max() == 0 || opt->get_lnames().empty()) continue;  // a flag
+        // The words a value may be, where the form has a few; else nothing to offer.
+        std::string words;
+        if (opt->get_type_name() == "ENTRY")
+            for (simhost::Entry e : simhost::kEntries) words += (words.empty() ? "" : " ") + std::string(simhost::entryName(e));
+        else if (opt->get_type_name() == "V")
+            words = "2006r4 2006.04 5.9 5.8 nan";
+        values += "        --" + opt->get_lnames().front() + ")\n            COMPREPLY=($(compgen -W \"" + words +
+                  "\" -- \"$cur\"))\n            return ;;\n";
+    }
+    return "# bash completion for inspector, made by the inspector from its own options\n"
+           "_inspector() {\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+           "    case $prev in\n" +
+           values +
+           "    esac\n"
+           "    if [[ $cur == -* ]]; then\n"
+           "        COMPREPLY=($(compgen -W \"" +
+           options.substr(1) +
+           "\" -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
+           "    COMPREPLY=($(compgen -f -X '!*" +
+           std::string(kLibrarySuffix) +
+           "' -- \"$cur\") $(compgen -d -- \"$cur\"))\n"
+           "}\n"
+           "complete -o filenames -F _inspector inspector\n";
+}
+
 std::string nearest(std::string_view given, const std::vector<std::string>& known) {
     auto bare = [](std::string_view name) {
         std::string out(name.substr(std::min(name.find_first_not_of('-'), name.size())));

@@ -38,6 +38,10 @@ CLI::Validator form(std::string_view name);
 // layout of its options: what CLI11 does not know.
 void describe(CLI::App& app);
 
+// A bash completion script for the options of `app`, the same table --help
+// lists: option names, the values of a form that has a few, library files.
+std::string bashCompletion(const CLI::App& app);
+
 // Of `known`, the one `given` most likely meant: a slip of a letter or
 // two, or the start of one name alone; empty when none is near.
 std::string nearest(std::string_view given, const std::vector<std::string>& known);
