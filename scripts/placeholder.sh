@@ -49,7 +49,7 @@ for target in linux windows; do
     mkdir -p "$build"
     if ! { cmake --preset $target -B "$build" -DBUILD_TESTING=OFF -DPLUGIN_TOOLS=ON \
             "-DPLACEHOLDER_INTERFACES=$list" "-DPLACEHOLDER_OUTPUT=$out" &&
-           cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+           cmake --build "$build"; } >"$log" 2>&1; then
         # The generator's own messages, FILE:LINE: ..., or else the end of the log.
         if grep -E '\.[A-Za-z]+:[0-9]+: ' "$log" | grep -v '^/usr/' | sort -u >&2; then :; else tail -30 "$log" >&2; fi
         echo "placeholder.sh: the $target build failed (the whole log: $log)" >&2

@@ -154,6 +154,11 @@ if [[ $inspector == *.exe ]]; then
         *) fail "inspector.exe imports $dll, which not every Windows machine has" ;;
         esac
     done
+    # Its version resource, as Explorer shows it: the strings are UTF-16.
+    strings=$(tr -d '\0' <"$inspector")
+    for text in "FileVersion${version#inspector }" "ProductVersion${version#inspector }" "OriginalFilenameinspector.exe"; do
+        grep -qaF -- "$text" <<<"$strings" || fail "inspector.exe has no version resource with $text"
+    done
 else
     # The manual page: of this version, with every option --help lists.
     man=$(sed 's/\\-/-/g' "$third") || fail "no manual page at $third"
