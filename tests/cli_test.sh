@@ -61,7 +61,7 @@ done <<EOF
 --frobnicate LIBRARY|unknown option --frobnicate
 --host-version 5.8 --no-host-version LIBRARY|--host-version and --no-host-version contradict each other: give one of them
 --without REALGetRBVersion --host-version 5.8 LIBRARY|--host-version and --without REALGetRBVersion contradict each other: give one of them
---json --check LIBRARY|--json and --check contradict each other: give one of them
+--json --reference LIBRARY|--json and --reference contradict each other: give one of them
 --host-version 2006,04 LIBRARY|--host-version: '2006,04' is not a version; expected V, a REALbasic version such as 2006r4, 2006.04, 5.8 or nan
 --timeout 0 LIBRARY|--timeout: '0' is out of range; expected SECONDS, a number of seconds from 0.001 to 1000000, such as 30 or 0.5
 --timeout soon LIBRARY|--timeout: 'soon' is not a number; expected SECONDS, a number of seconds from 0.001 to 1000000, such as 30 or 0.5

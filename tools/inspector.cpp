@@ -29,7 +29,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#include <shellapi.h>
 
 #include "paths.h"
 #endif
@@ -281,13 +280,14 @@ std::string needsText(const std::string& name, const ordered_json& need) {
 
 // With several libraries, as in a Plugins folder: each class a library's
 // declarations use that neither the host nor any library given provides.
-std::vector<std::string> missingClasses(const ordered_json& need) {
-    std::vector<std::string> out;
+std::vector<simhost::Violation> missingClasses(const ordered_json& need) {
+    std::vector<simhost::Violation> out;
     for (const auto& [cls, by] : need.items()) {
         if (!by.is_null() || hostsOwn(cls)) continue;
         const std::string from = providerOf(cls);
-        out.push_back(cls + ": used in its declarations, but neither the host nor any library given provides it" +
-                      (from.empty() ? "" : "; " + from + " does"));
+        out.push_back({cls, "",
+                       "used in its declarations, but neither the host nor any library given provides it" +
+                           (from.empty() ? "" : "; " + from + " does")});
     }
     return out;
 }
@@ -312,10 +312,14 @@ void malformed(const std::string& path, const record::Malformed& e, std::string&
     notInspected(path + ": could not be inspected (its record is malformed: " + e.what() + ")", reason, status, err);
 }
 
-// A library's --check lines, with the findings made from the run as a whole
-// (`more`), and the summary.
-std::string checkText(const std::string& name, const record::json& sent, const Options& o,
-                      const std::vector<std::string>& more, int& status) {
+// What a child's check found, read from its record (record::Malformed when
+// it does not hold together).
+struct Checked {
+    std::size_t classes = 0, globals = 0;
+    std::vector<simhost::Violation> found, notes;
+};
+
+Checked checkedFrom(const record::json& sent) {
     auto violations = [](const record::json& list) {
         std::vector<simhost::Violation> out;
         for (const record::json& v : record::array(list)) {
@@ -324,22 +328,43 @@ std::string checkText(const std::string& name, const record::json& sent, const O
         }
         return out;
     };
-    const std::size_t classes = record::word(record::field(sent, "classes"));
-    const std::size_t globals = record::word(record::field(sent, "globals"));
-    auto found = violations(record::field(sent, "violations"));
-    for (const std::string& m : more) found.push_back({m, "", ""});
-    const auto notes = violations(record::field(sent, "notes"));
+    Checked c;
+    c.classes = record::word(record::field(sent, "classes"));
+    c.globals = record::word(record::field(sent, "globals"));
+    c.found = violations(record::field(sent, "violations"));
+    c.notes = violations(record::field(sent, "notes"));
+    return c;
+}
+
+// A library's --check lines and its summary.
+std::string checkText(const std::string& name, const Checked& c, const Options& o) {
     const std::string shown = simhost::shown(name);
     std::string text;
-    for (const simhost::Violation& v : found) text += shown + ": " + simhost::shown(v.text()) + '\n';
+    for (const simhost::Violation& v : c.found) text += shown + ": " + simhost::shown(v.text()) + '\n';
     if (o.houseStyle)
-        for (const simhost::Violation& v : notes) text += shown + ": note: " + simhost::shown(v.text()) + '\n';
-    text += shown + ": " + plural(classes, "class", "classes") + ", " +
-            plural(globals, "global method", "global methods") + ", " +
-            (found.empty() ? "no violations" : plural(found.size(), "violation", "violations")) +
-            " (host: " + o.profile.describe() + ")\n";
-    if (!found.empty()) status = std::max(status, kViolations);
-    return text;
+        for (const simhost::Violation& v : c.notes) text += shown + ": note: " + simhost::shown(v.text()) + '\n';
+    return text + shown + ": " + plural(c.classes, "class", "classes") + ", " +
+           plural(c.globals, "global method", "global methods") + ", " +
+           (c.found.empty() ? "no violations" : plural(c.found.size(), "violation", "violations")) +
+           " (host: " + o.profile.describe() + ")\n";
+}
+
+// The same as the `check` of a library's JSON entry; texts that are not
+// UTF-8 in their escaped form, as everywhere in the JSON.
+ordered_json checkJson(const Checked& c, const Options& o) {
+    auto text = [](const std::string& t) { return simhost::validUtf8(t) ? t : simhost::shown(t); };
+    auto list = [&](const std::vector<simhost::Violation>& all) {
+        ordered_json out = ordered_json::array();
+        for (const simhost::Violation& v : all)
+            out.push_back({{"owner", text(v.owner)}, {"member", text(v.member)}, {"message", text(v.message)}});
+        return out;
+    };
+    ordered_json out = {{"host", o.profile.describe()},
+                        {"classes", c.classes},
+                        {"globals", c.globals},
+                        {"violations", list(c.found)}};
+    if (o.houseStyle) out["notes"] = list(c.notes);
+    return out;
 }
 
 // The JSON of a run: one object whatever the number of libraries, an entry
@@ -352,7 +377,7 @@ int listOrCheck(const Options& o) {
     std::vector<std::string> names;
     std::vector<std::string> reasons(o.paths.size());
     std::vector<std::optional<std::size_t>> inspected(o.paths.size());  // its envelope
-    std::vector<record::json> checked(o.paths.size());                  // its check's record
+    std::vector<Checked> checks(o.paths.size());
     const std::vector<std::string> given = outputNames(o.paths);
     // Each library as its child's outcome comes, in the order given.
     auto take = [&](std::size_t i, const isolation::Outcome& outcome) {
@@ -362,8 +387,7 @@ int listOrCheck(const Options& o) {
         if (!sent) return;
         try {
             if (o.checking) {
-                int ignored = 0;
-                (void)checkText(name, *sent, o, {}, ignored);  // whole, before it is taken
+                checks[i] = checkedFrom(*sent);
                 ordered_json envelope = {{"registers", ordered_json::array()}, {"uses", ordered_json::array()}};
                 for (const char* key : {"registers", "uses"})
                     for (const record::json& c : record::array(record::field(*sent, key)))
@@ -371,7 +395,6 @@ int listOrCheck(const Options& o) {
                 inspected[i] = envelopes.size();
                 envelopes.push_back(std::move(envelope));
                 names.push_back(name);
-                checked[i] = std::move(*sent);
                 return;
             }
             const simhost::Recording recording = record::recordingFrom(*sent, o.profile);
@@ -397,12 +420,13 @@ int listOrCheck(const Options& o) {
     if (o.checking) {
         for (std::size_t i = 0; i < o.paths.size(); ++i) {
             if (!inspected[i]) continue;
-            int found = 0;
-            const auto more = several ? missingClasses(need[*inspected[i]]) : std::vector<std::string>{};
-            std::cout << checkText(given[i], checked[i], o, more, found);
-            status = std::max(status, found);
+            if (several)
+                for (simhost::Violation& v : missingClasses(need[*inspected[i]])) checks[i].found.push_back(std::move(v));
+            if (!checks[i].found.empty()) status = std::max(status, kViolations);
+            if (o.json) envelopes[*inspected[i]]["json"] = {{"check", checkJson(checks[i], o)}};
+            else std::cout << checkText(given[i], checks[i], o);
         }
-        return status;
+        if (!o.json) return status;
     }
     if (o.json) {
         ordered_json libraries = ordered_json::array();
@@ -533,15 +557,24 @@ private:
     std::string pending_;
 };
 
+// msvcrt's own split of the wide command line, as it makes argv, from the
+// one system library beside KERNEL32 that the inspector imports.
+struct StartupInfo {
+    int newMode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expandWildcards,
+                              StartupInfo* startup);
+
 // The arguments as UTF-8, from the wide command line: the narrow one has
 // every character outside the ANSI code page as "?".
 std::vector<std::string> commandLine() {
     std::vector<std::string> out;
     int count = 0;
-    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    StartupInfo startup{0};
+    if (__wgetmainargs(&count, &wide, &environment, 0, &startup) == 0 && wide)
         for (int i = 0; i < count; ++i) out.push_back(simhost::utf8Of(wide[i], std::wcslen(wide[i])));
-        LocalFree(wide);
-    }
     return out;
 }
 #endif
@@ -586,7 +619,8 @@ int run(int argc, char** argv) {
         ->capture_default_str()
         ->type_name("SECONDS")
         ->check(usage::form("SECONDS"));
-    auto* jsonFlag = app.add_flag("--json", o.json, "the listing as JSON: one object with an entry per library");
+    auto* jsonFlag = app.add_flag("--json", o.json, "the listing as JSON: one object with an entry per library; with --check, the check's "
+                                  "findings in that shape");
     auto* checkFlag = app.add_flag("--check", o.checking,
                                    "instead of the listing, one line per thing that breaks a rule every host relies "
                                    "on, and a summary line per library; exit status 1 if anything does");
@@ -596,7 +630,7 @@ int run(int argc, char** argv) {
     auto* interfaceFlag = app.add_flag("--interface", o.writeInterface,
                                        "instead of the listing, the interface file of each library, for the "
                                        "placeholder generator");
-    jsonFlag->excludes(checkFlag)->excludes(referenceFlag)->excludes(interfaceFlag);
+    jsonFlag->excludes(referenceFlag)->excludes(interfaceFlag);
     checkFlag->excludes(referenceFlag)->excludes(interfaceFlag);
     houseStyle->needs(checkFlag);
     referenceFlag->excludes(interfaceFlag);
