@@ -57,15 +57,12 @@ for target in linux windows; do
     fi
 done
 
-# The checker's notes on this project's own spelling are no concern of an
-# interface written in REALbasic's.
 for interface in "${interfaces[@]}"; do
     name=$(basename "${interface%.*}")
-    build/placeholders-linux/bin/inspector --check "$out/$name.so" "$out/tracing/$name.so" |
-        grep -v ': note: ' || status=1
+    build/placeholders-linux/bin/inspector --check "$out/$name.so" "$out/tracing/$name.so" || status=1
     WINEPREFIX="$root/build/placeholders-windows/wineprefix" cmake/wine-run.sh \
         build/placeholders-windows/bin/inspector.exe --check "$out/$name.dll" "$out/tracing/$name.dll" |
-        tr -d '\r' | grep -v ': note: ' || status=1
+        tr -d '\r' || status=1
 done
 echo "placeholder libraries in $out"
 exit $status

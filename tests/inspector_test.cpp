@@ -227,6 +227,14 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
     }
 }
 
+// Notes on this project's own spelling are asked for; anyone's library
+// written in REALbasic's spelling gets none.
+TEST_F(Inspector, NotesHouseStyleOnlyWhenAsked) {
+    Outcome run = inspector("--check " + q(library("spellings")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("note:"), std::string::npos) << run.out;
+}
+
 TEST_F(Inspector, KeepsWhatAPluginPrintsOutOfTheOutput) {
     Outcome run = inspector("--json --no-log " + q(library("printing_start")));
     EXPECT_EQ(run.status, 0) << run.err;
