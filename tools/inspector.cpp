@@ -6,8 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -15,8 +15,8 @@
 
 #include "check.h"
 #include "decl.h"
-#include "deliverables.h"
 #include "declaration.h"
+#include "deliverables.h"
 #include "inspection.h"
 #include "interface.h"
 #include "isolation.h"
@@ -349,8 +349,8 @@ std::string checkText(const std::string& name, const Checked& c, const Options& 
            " (host: " + o.profile.describe() + ")\n";
 }
 
-// The same as the `check` of a library's JSON entry; texts that are not
-// UTF-8 in their escaped form, as everywhere in the JSON.
+// The same as a library's JSON `check`; a text that is not UTF-8 in its
+// escaped form, as everywhere in the JSON.
 ordered_json checkJson(const Checked& c, const Options& o) {
     auto text = [](const std::string& t) { return simhost::validUtf8(t) ? t : simhost::shown(t); };
     auto list = [&](const std::vector<simhost::Violation>& all) {
@@ -619,8 +619,9 @@ int run(int argc, char** argv) {
         ->capture_default_str()
         ->type_name("SECONDS")
         ->check(usage::form("SECONDS"));
-    auto* jsonFlag = app.add_flag("--json", o.json, "the listing as JSON: one object with an entry per library; with --check, the check's "
-                                  "findings in that shape");
+    auto* jsonFlag = app.add_flag("--json", o.json,
+                                  "the listing as JSON: one object with an entry per library; with --check, the "
+                                  "check's findings in that shape");
     auto* checkFlag = app.add_flag("--check", o.checking,
                                    "instead of the listing, one line per thing that breaks a rule every host relies "
                                    "on, and a summary line per library; exit status 1 if anything does");

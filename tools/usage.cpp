@@ -81,7 +81,8 @@ std::string readVersion(std::string& text) {
     if (!number(text)) return "not a version";
     const std::size_t point = text.find('.');
     if (point == std::string::npos || text.find_first_of("eE") != std::string::npos) return "";
-    const std::string whole = text.substr(text[0] == '-' || text[0] == '+' ? 1 : 0, point), fraction = text.substr(point + 1);
+    const std::size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const std::string whole = text.substr(digits, point - digits), fraction = text.substr(point + 1);
     if (whole.size() == 4 && fraction.size() == 1)
         return "ambiguous (write " + whole + ".0" + fraction + " or " + whole + "r" + fraction + " for release " +
                fraction + ", " + whole + "." + fraction + "0 for the number)";
