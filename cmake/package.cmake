@@ -31,12 +31,18 @@ endif()
 
 # The documents. For Windows with CRLF line ends, so that every editor there
 # shows them as text, and LICENSE as LICENSE.txt, so that it opens at all;
-# the Markdown ones also as HTML pages, rendered by cmark-gfm as the build
-# runs, which a browser opens.
+# the Markdown ones also as HTML pages, which a browser opens, rendered by
+# cmark-gfm as a build with the tools runs (the package's: the plug-ins
+# alone need nothing but the compiler).
 set(PACKAGE_DOCUMENTS docs/INSTALL.md docs/reference.md CHANGELOG.md LICENSE docs/inspector.schema.json)
-if(WIN32)
+function(windows_text from to)  # the file with CRLF line ends
+  file(READ ${from} text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${to} "${text}")
+endfunction()
+set(pages)
+if(WIN32 AND PLUGIN_TOOLS)
   find_program(CMARK_GFM cmark-gfm REQUIRED)
-  set(pages)
 endif()
 foreach(document ${PACKAGE_DOCUMENTS})
   set(source ${CMAKE_SOURCE_DIR}/${document})
@@ -45,12 +51,10 @@ foreach(document ${PACKAGE_DOCUMENTS})
     if(NOT name MATCHES "\\.")
       string(APPEND name .txt)
     endif()
-    file(READ ${source} text)
-    string(REPLACE "\n" "\r\n" text "${text}")
+    windows_text(${source} ${CMAKE_BINARY_DIR}/documents/${name})
     set(source ${CMAKE_BINARY_DIR}/documents/${name})
-    file(WRITE ${source} "${text}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${document})
-    if(name MATCHES "\\.md$")
+    if(CMARK_GFM AND name MATCHES "\\.md$")
       string(REGEX REPLACE "\\.md$" ".html" page ${CMAKE_BINARY_DIR}/documents/${name})
       add_custom_command(OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/${document} -DOUTPUT=${page} -DCMARK=${CMARK_GFM}
@@ -62,8 +66,10 @@ foreach(document ${PACKAGE_DOCUMENTS})
   endif()
   install(FILES ${source} DESTINATION ${PACKAGE_DOCUMENT_DIR} COMPONENT plugins)
 endforeach()
-if(WIN32)
+if(pages)
   add_custom_target(document_pages ALL DEPENDS ${pages})
+endif()
+if(WIN32)
   # What is in the zip and where each file goes, at its top.
   get_property(descriptions GLOBAL PROPERTY DELIVERABLE_DESCRIPTIONS)
   set(PACKAGE_DLL_NAMES "")
@@ -76,9 +82,7 @@ if(WIN32)
   endforeach()
   string(SUBSTRING "${PACKAGE_DLL_NAMES}" 2 -1 PACKAGE_DLL_NAMES)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/README.txt.in ${CMAKE_BINARY_DIR}/README.txt.lf @ONLY)
-  file(READ ${CMAKE_BINARY_DIR}/README.txt.lf text)
-  string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE ${CMAKE_BINARY_DIR}/documents/README.txt "${text}")
+  windows_text(${CMAKE_BINARY_DIR}/README.txt.lf ${CMAKE_BINARY_DIR}/documents/README.txt)
   install(FILES ${CMAKE_BINARY_DIR}/documents/README.txt DESTINATION . COMPONENT plugins)
 endif()
 
