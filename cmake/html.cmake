@@ -12,6 +12,20 @@ file(REMOVE ${OUTPUT}.md)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${CMARK} ${INPUT}: ${status}")
 endif()
+# Each heading gets the id GitHub gives it, so that the documents' links
+# within themselves (#nsimageqvx) lead somewhere: the text without tags,
+# in lower case, with spaces as hyphens and other punctuation left out.
+string(REGEX MATCHALL "<h[1-6]>[^\n]*</h[1-6]>" headings "${body}")
+foreach(heading ${headings})
+  string(REGEX REPLACE "^<h([1-6])>(.*)</h[1-6]>$" "\\1" level "${heading}")
+  string(REGEX REPLACE "^<h[1-6]>(.*)</h[1-6]>$" "\\1" inner "${heading}")
+  string(REGEX REPLACE "<[^>]*>" "" slug "${inner}")
+  string(REGEX REPLACE "&[a-z]+;" "" slug "${slug}")
+  string(TOLOWER "${slug}" slug)
+  string(REGEX REPLACE "[^a-z0-9 _-]" "" slug "${slug}")
+  string(REPLACE " " "-" slug "${slug}")
+  string(REPLACE "${heading}" "<h${level} id=\"${slug}\">${inner}</h${level}>" body "${body}")
+endforeach()
 string(REPLACE "&" "&amp;" title "${title}")
 string(REPLACE "<" "&lt;" title "${title}")
 file(WRITE ${OUTPUT} "<!DOCTYPE html>

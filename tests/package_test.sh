@@ -61,6 +61,9 @@ for document in "$windows"/*.md; do
     grep -q '^<!DOCTYPE html>' "$page" && grep -q '<meta charset="utf-8">' "$page" ||
         fail "$(basename "$document") has no HTML page"
     ! grep -qE 'href="[A-Za-z]+\.md' "$page" || fail "$(basename "$page") links to Markdown files"
+    for anchor in $(grep -o 'href="#[^"]*"' "$page" | sed 's/^href="#//; s/"$//' | sort -u); do
+        grep -qF "id=\"$anchor\"" "$page" || fail "$(basename "$page") links to #$anchor, which it lacks"
+    done
 done
 grep -q '<table>' "$windows/reference.html" || fail "reference.html has no tables"
 # README.txt names every file at the top of the zip.
