@@ -75,6 +75,9 @@ LIBRARY --host-version|--host-version: a value is missing; expected V, a REALbas
 --host-version 5.10 LIBRARY|--host-version: '5.10' is ambiguous (the host reports it as 5.1; write that); expected V, a REALbasic version such as 2006r4, 2006.04, 5.8 or nan
 --host-version 2006r0 LIBRARY|--host-version: '2006r0' is not a version (a release is 1 to 99); expected V, a REALbasic version such as 2006r4, 2006.04, 5.8 or nan
 --host-version 2006r100 LIBRARY|--host-version: '2006r100' is not a version (a release is 1 to 99); expected V, a REALbasic version such as 2006r4, 2006.04, 5.8 or nan
+--diff LIBRARY|--diff: takes two paths, the old side and the new, not 1
+--markdown LIBRARY|--markdown requires --diff
+--diff --json --markdown LIBRARY LIBRARY|--json and --markdown contradict each other: give one of them
 EOF
 
 # Versions as users write them, and the host each gives.
@@ -95,10 +98,10 @@ done <<EOF
 5|5
 EOF
 
-# A failure to write the output is a failure (4), not a listing that went well.
+# A failure to write the output is a failure (125), not a listing that went well.
 "${run[@]}" "$inspector" --json "$library" >/dev/full 2>"$err"
 status=$?
-[ $status = 4 ] && grep -q '^inspector: cannot write the output' "$err" ||
+[ $status = 125 ] && grep -q '^inspector: cannot write the output' "$err" ||
     fail "--json >/dev/full: status $status, stderr: $(<"$err")"
 
 # Two files of one name are two libraries, each named as given.
@@ -128,7 +131,7 @@ if [[ $inspector != *.exe ]]; then
     # What the system refuses the inspector itself is not a library's failure.
     TMPDIR=/proc "$inspector" "$library" >"$out" 2>"$err"
     status=$?
-    [ $status = 4 ] && [ "$(<"$err")" = "inspector: cannot run: cannot make a folder in /proc: No such file or directory" ] ||
+    [ $status = 125 ] && [ "$(<"$err")" = "inspector: cannot run: cannot make a folder in /proc: No such file or directory" ] ||
         fail "TMPDIR=/proc: status $status, stderr: $(<"$err")"
     long=$(dirname "$library")/$(printf 'x%.0s' {1..300})$suffix
     invoke "$long"

@@ -33,20 +33,25 @@ done
 
 # The same libraries and twins in both, each package its own kind.
 libraries() {  # folder suffix: the libraries' names, the twins' with tracing/
-    (cd "$1" && find . -name "*$2" | sed "s|^\./||; s|$2\$||" | sort)
+    (cd "$1" && find . -name "*$2" ! -name PlaceholderTemplate.dll | sed "s|^\./||; s|$2\$||" | sort)
 }
 dlls=$(libraries "$windows" .dll)
 [ -n "$dlls" ] && [ "$dlls" = "$(libraries "$linux/lib" .so)" ] ||
     fail "the Windows package's DLLs ($dlls) are not the Linux package's libraries ($(libraries "$linux/lib" .so))"
 [ -z "$(find "$windows" -name '*.so*')" ] || fail "the Windows package holds .so files"
-[ -z "$(find "$linux" -name '*.dll' -o -name '*.exe')" ] || fail "the Linux package holds Windows files"
-for file in inspector.exe SHA256SUMS README.txt LICENSE.txt INSTALL.md reference.md CHANGELOG.md INSTALL.html \
-    reference.html CHANGELOG.html inspector.schema.json; do
+[ -z "$(find "$linux" \( -name '*.dll' -o -name '*.exe' \) ! -name PlaceholderTemplate.dll)" ] ||
+    fail "the Linux package holds Windows files"
+# The placeholder generator in both, with the same templates beside it.
+for template in PlaceholderTemplate.dll tracing/PlaceholderTemplate.dll; do
+    cmp -s "$windows/$template" "$linux/bin/$template" || fail "the packages' $template differ or are missing"
+done
+for file in inspector.exe placeholder.exe SHA256SUMS README.txt LICENSE.txt INSTALL.md reference.md CHANGELOG.md \
+    INSTALL.html reference.html CHANGELOG.html inspector.schema.json; do
     [ -f "$windows/$file" ] || fail "the Windows package lacks $file"
 done
 docs=$(cd "$linux" && echo share/doc/*/)
-for file in bin/inspector share/man/man1/inspector.1 share/bash-completion/completions/inspector SHA256SUMS \
-    "$docs"LICENSE "$docs"INSTALL.md "$docs"reference.md "$docs"CHANGELOG.md "$docs"inspector.schema.json; do
+for file in bin/inspector bin/placeholder share/man/man1/inspector.1 share/bash-completion/completions/inspector \
+    SHA256SUMS "$docs"LICENSE "$docs"INSTALL.md "$docs"reference.md "$docs"CHANGELOG.md "$docs"inspector.schema.json; do
     [ -f "$linux/$file" ] || fail "the Linux package lacks $file"
 done
 # Nothing loose at the top of the Linux package but its checksums.
@@ -88,7 +93,7 @@ for library in $(objdump -p "$linux/bin/inspector" | awk '$1 == "NEEDED" { print
 done
 
 # Each inspector on its own package's libraries, run from inside it.
-mapfile -t shipped < <(cd "$windows" && ls ./*.dll)
+mapfile -t shipped < <(cd "$windows" && ls ./*.dll | grep -v PlaceholderTemplate)
 out=$(cd "$windows" && WINEPREFIX=$work/prefix "$runner" inspector.exe --check "${shipped[@]}" 2>&1)
 [ $? = 0 ] && [ "$(grep -c ', no violations (host: ' <<<"$out")" = "${#shipped[@]}" ] ||
     fail "inspector.exe --check in the unpacked Windows package: $out"
@@ -96,4 +101,12 @@ mapfile -t shipped < <(cd "$linux" && ls lib/*.so)
 out=$(cd "$linux" && bin/inspector --check "${shipped[@]}" 2>&1)
 [ $? = 0 ] && [ "$(grep -c ', no violations (host: ' <<<"$out")" = "${#shipped[@]}" ] ||
     fail "bin/inspector --check in the unpacked Linux package: $out"
+# Each package's generator, run from inside it, writes a library with no
+# compiler; the two write the same bytes.
+interface=$(realpath "$(dirname "$0")/interfaces/Everything.interface")
+(cd "$windows" && WINEPREFIX=$work/prefix "$runner" placeholder.exe "Z:$interface" -o written >/dev/null 2>&1) ||
+    fail "placeholder.exe in the unpacked Windows package failed"
+(cd "$linux" && bin/placeholder "$interface" -o written) || fail "bin/placeholder in the unpacked Linux package failed"
+cmp -s "$windows/written/Everything.dll" "$linux/written/Everything.dll" ||
+    fail "the packages' generators wrote different bytes"
 exit $((failures > 0))

@@ -20,7 +20,7 @@ inline constexpr const char* kLibrarySuffix = ".so";
 inline constexpr int kViolations = 1;    // --check found what breaks a rule
 inline constexpr int kUsage = 2;
 inline constexpr int kNotInspected = 3;  // a library could not be loaded, crashed, or ran out of time or bounds
-inline constexpr int kCannotRun = 4;     // the inspector's own needs refused: a temporary folder, its output
+inline constexpr int kCannotRun = 125;   // the inspector's own needs refused: a temporary folder, its output
 
 // What --version says after the version, as GNU programs do.
 inline constexpr const char* kLegalNotice =
