@@ -68,6 +68,8 @@ function(add_plugin name)
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
     if(ARG_DESCRIPTION)
       set(PLUGIN_NAME ${ARG_OUTPUT_NAME})
+      set(PLUGIN_FILE ${ARG_OUTPUT_NAME}.dll)
+      set(PLUGIN_FILE_TYPE 2)
       set(PLUGIN_DESCRIPTION ${ARG_DESCRIPTION})
       configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc @ONLY)
       # Its own object library, so that the target's sources stay the code,
