@@ -67,6 +67,9 @@ function(add_placeholder_plugin name)
     DEPENDS placeholder ${ARG_INTERFACE}
     COMMENT "Generating the placeholder tables of ${ARG_OUTPUT_NAME}"
     VERBATIM)
+  # The one target that writes them: the library and its twin both compile
+  # them, and with make each would otherwise run the generator itself.
+  add_custom_target(plugin_${lower}_tables DEPENDS ${sources} ${dir}/classes.h)
   # The description goes into the version resource, made when CMake runs:
   # read from the file then, and again whenever it changes. A file that has
   # not been made yet (an interface the build itself writes) gets the default.
@@ -82,13 +85,13 @@ function(add_placeholder_plugin name)
   endif()
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} DESCRIPTION "${description}" SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
+  add_dependencies(plugin_${lower} plugin_${lower}_tables)
   # mingw-w64's LTO, split into partitions, reads back some of thousands of
-  # placeholders' sections twice and fails ("two or more sections for");
-  # placeholders have nothing to gain from parallel partitions.
-  if(WIN32)
-    set(one_partition -flto-partition=none)
-    target_link_options(plugin_${lower} PRIVATE ${one_partition})
-  endif()
+  # placeholders' sections twice and fails ("two or more sections for"), and
+  # elsewhere warns that it compiles them one after another; placeholders
+  # have nothing to gain from parallel partitions.
+  set(one_partition -flto-partition=none)
+  target_link_options(plugin_${lower} PRIVATE ${one_partition})
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(plugin_${lower} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
                                                      RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
@@ -98,6 +101,7 @@ function(add_placeholder_plugin name)
                SOURCES ${sources})
     trace_as(plugin_${lower}_tracing ${ARG_OUTPUT_NAME})
     target_include_directories(plugin_${lower}_tracing PRIVATE ${dir})
+    add_dependencies(plugin_${lower}_tracing plugin_${lower}_tables)
     target_link_options(plugin_${lower}_tracing PRIVATE ${one_partition})
     if(NOT ARG_TRACING_DIRECTORY)
       set(ARG_TRACING_DIRECTORY ${TRACING_DIR})

@@ -3,10 +3,17 @@
 # 32-bit Windows under Wine; then the Linux build without sanitizers under
 # valgrind, a double build of the deliverables that must come out
 # byte-identical, and a bounded run of each fuzzer.
+#
+# The phases are independent and run side by side, each with its output in
+# build/test-logs/PHASE.log (shown when it fails). Builds run at a lower
+# priority than tests, so that the tests' timeouts are not spent waiting
+# for a compiler. At the end, each phase's wall and CPU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-status=0
+logs=build/test-logs
+mkdir -p "$logs"
+rm -f "$logs"/*
 
 # The inspector's check of the deliverables as hosts of each era of the
 # golden listings see them.
@@ -27,23 +34,57 @@ check_deliverables() {
     return $result
 }
 
-for target in linux windows; do
-    echo "==== $target"
-    CTEST_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset "$target" || status=1
-    check_deliverables "$target" || status=1
-done
+# One target: the preset's configure and build, its tests, the inspector's check.
+target() {
+    nice -n 10 cmake --preset "$1" && nice -n 10 cmake --build --preset "$1" &&
+        ctest --preset "$1" -j "$(nproc)" && check_deliverables "$1"
+}
 # The plug-ins alone build with nothing but the compiler: no test, tool or
 # benchmark package is looked for.
-echo "==== plug-ins alone"
-alone=build/plugins-alone
-mkdir -p "$alone"
-{ cmake --preset windows -B "$alone" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON &&
-    cmake --build "$alone"; } >"$alone/build.log" 2>&1 || { tail -40 "$alone/build.log"; status=1; }
-echo "==== reproducible"
-scripts/reproducible.sh || status=1
-echo "==== memcheck"
-scripts/memcheck.sh || status=1
-echo "==== fuzz"
-fuzz/run.sh || status=1
+alone() {
+    local build=build/plugins-alone
+    nice -n 10 cmake --preset windows -B "$build" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON &&
+        nice -n 10 cmake --build "$build"
+}
+phases=(linux windows plug-ins-alone reproducible memcheck fuzz)
+run_phase() {
+    case $1 in
+    linux | windows) target "$1" ;;
+    plug-ins-alone) alone ;;
+    reproducible) nice -n 10 scripts/reproducible.sh ;;
+    memcheck) scripts/memcheck.sh ;;
+    fuzz) fuzz/run.sh ;;
+    esac
+}
+
+# Each phase's status and its wall, user and system seconds in
+# PHASE.status and PHASE.time.
+TIMEFORMAT='%R %U %S'
+start=$SECONDS
+for phase in "${phases[@]}"; do
+    {
+        { time if run_phase "$phase" >"$logs/$phase.log" 2>&1; then echo 0; else echo $?; fi >"$logs/$phase.status"; } \
+            2>"$logs/$phase.time"
+        if [ "$(<"$logs/$phase.status")" = 0 ]; then echo "==== $phase passed"; else echo "==== $phase FAILED"; fi
+    } &
+done
+wait
+
+status=0
+for phase in "${phases[@]}"; do
+    [ "$(<"$logs/$phase.status")" = 0 ] && continue
+    status=1
+    echo "==== $phase: the end of $logs/$phase.log"
+    tail -60 "$logs/$phase.log"
+done
+# CPU: the user and system time of the processes each phase waited for
+# (a wineserver, which leaves its parent, not among them).
+echo
+for phase in "${phases[@]}"; do
+    echo "$phase $(<"$logs/$phase.time") $(<"$logs/$phase.status")"
+done | awk -v all=$((SECONDS - start)) '
+    BEGIN { printf "%-16s %8s %8s  %s\n", "phase", "wall", "CPU", "result" }
+    { printf "%-16s %7.0fs %7.0fs  %s\n", $1, $2, $3 + $4, $5 == 0 ? "passed" : "failed"; cpu += $3 + $4 }
+    END { printf "%-16s %7ds %7.0fs\n", "all", all, cpu }'
 exit $status

@@ -129,12 +129,11 @@ protected:
         return run;
     }
 
-    // Each JSON a test gets is left for the json_schema test to validate.
+    // Each JSON a test gets is left for the json_schema test to validate
+    // (ctest empties the folder first: the program runs in parts side by side).
     static void keepJson(const std::string& arguments, const Outcome& run) {
         if (arguments.find("--json") == std::string::npos || run.status == 2) return;
         static int serial = 0;
-        static const bool cleared = (fs::remove_all(JSON_OUTPUTS), true);  // none from an earlier run
-        (void)cleared;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         fs::create_directories(JSON_OUTPUTS);
         std::ofstream(fs::path(JSON_OUTPUTS) / (std::string(test->name()) + "-" + std::to_string(++serial) + ".json"),
@@ -548,10 +547,10 @@ TEST_F(Inspector, RefusesProcessesAndMemoryPastTheBound) {
 TEST_F(Inspector, StopsAPluginThatPrintsWithoutEnd) {
     const std::string good = deliverable(), flood = library("hostile_flood");
     const Outcome alone = inspector("--no-log " + q(good));
-    Outcome run = inspector("--timeout 2 --no-log " + q(flood) + " " + q(good));
+    Outcome run = inspector("--timeout 0.5 --no-log " + q(flood) + " " + q(good));
     EXPECT_EQ(run.status, 3) << run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 400));
     EXPECT_NE(run.out.find(alone.out), std::string::npos) << run.out;
-    for (const std::string said : {": printed more, not shown", ": timed out after 2 s"})
+    for (const std::string said : {": printed more, not shown", ": timed out after 0.5 s"})
         EXPECT_NE(run.err.find("inspector: " + flood + said), std::string::npos) << said;
     EXPECT_LT(run.err.size(), 2u << 20);
 }
@@ -608,7 +607,7 @@ TEST_F(Inspector, ReferenceKeepsGoingAndHidesNothing) {
     // A library that crashes, closes its descriptors, ends the process, or
     // crashes as it is unloaded: the other's reference is given all the same.
     for (const char* fixture : {"crashing_start", "closing_start", "exiting_start", "crashing_unload"}) {
-        Outcome run = inspector("--timeout 2 --reference " + q(library(fixture)) + " " + q(deliverable()));
+        Outcome run = inspector("--timeout 0.5 --reference " + q(library(fixture)) + " " + q(deliverable()));
         EXPECT_EQ(run.status, 3) << fixture;
         EXPECT_NE(run.err.find("inspector: " + library(fixture) + ": "), std::string::npos) << run.err;
         EXPECT_NE(run.out.find(std::string("\n## ") + kDeliverables[0] + "\n"), std::string::npos)
