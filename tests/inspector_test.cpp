@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -107,7 +109,8 @@ protected:
 #endif
                  ))
                 .string();
-        const fs::path err = scratch_ / "stderr";
+        // A file of each run's own: runs may go side by side.
+        const fs::path err = scratch_ / ("stderr-" + std::to_string(++runs_));
         std::string command = "\"" + program + "\" " + arguments + " 2>\"" + err.string() + "\"";
 #if defined(_WIN32)
         command = "\"" + command + "\"";  // cmd /c takes the outer quotes off
@@ -142,6 +145,7 @@ protected:
     }
 
     fs::path scratch_;
+    std::atomic<int> runs_ = 0;
 };
 
 std::string q(const std::string& path) { return "\"" + path + "\""; }
@@ -484,25 +488,38 @@ TEST_F(Inspector, GivesEachLibraryInTurnWhicheverEndsFirst) {
                                 "exiting_start", "crashing_unload"})
         paths.push_back(library(fixture));
     for (const char* name : kDeliverables) paths.insert(paths.begin() + 2, library(name));
-    for (const std::string mode : {"--check", "--no-log", "--reference"}) {
+    struct Runs {
+        Outcome alone;  // the libraries one at a time, what they gave joined
+        Outcome together;
+    };
+    // The three modes side by side, each one's runs in turn.
+    auto runs = [&](const std::string& mode) {
         const std::string options = "--timeout 1 " + mode;
-        std::string all, out, err;
-        int status = 0;
+        Runs r;
+        r.alone.status = 0;
+        std::string all;
         for (const std::string& path : paths) {
             Outcome alone = inspector(options + " " + q(path));
-            out += alone.out;
-            err += alone.err;
-            status = std::max(status, alone.status);
+            r.alone.out += alone.out;
+            r.alone.err += alone.err;
+            r.alone.status = std::max(r.alone.status, alone.status);
             all += " " + q(path);
         }
-        Outcome together = inspector(options + all);
-        EXPECT_EQ(together.status, status) << mode;
-        EXPECT_EQ(together.err, err) << mode;
+        r.together = inspector(options + all);
+        return r;
+    };
+    std::vector<std::pair<std::string, std::future<Runs>>> modes;
+    for (const std::string mode : {"--check", "--no-log", "--reference"})
+        modes.emplace_back(mode, std::async(std::launch::async, runs, mode));
+    for (auto& [mode, future] : modes) {
+        const Runs r = future.get();
+        EXPECT_EQ(r.together.status, r.alone.status) << mode;
+        EXPECT_EQ(r.together.err, r.alone.err) << mode;
         // The listing ends with what each needs of the others; the reference is one document.
         if (mode == "--check") {
-            EXPECT_EQ(together.out, out);
+            EXPECT_EQ(r.together.out, r.alone.out);
         } else if (mode == "--no-log") {
-            EXPECT_EQ(together.out.substr(0, out.size()), out);
+            EXPECT_EQ(r.together.out.substr(0, r.alone.out.size()), r.alone.out);
         }
     }
 
