@@ -88,10 +88,14 @@ function(add_placeholder_plugin name)
   add_dependencies(plugin_${lower} plugin_${lower}_tables)
   # mingw-w64's LTO, split into partitions, reads back some of thousands of
   # placeholders' sections twice and fails ("two or more sections for"), and
-  # elsewhere warns that it compiles them one after another; placeholders
-  # have nothing to gain from parallel partitions.
-  set(one_partition -flto-partition=none)
-  target_link_options(plugin_${lower} PRIVATE ${one_partition})
+  # elsewhere GCC warns that it compiles them one after another; placeholders
+  # have nothing to gain from parallel partitions (clang makes none).
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-flto-partition=none PLUGIN_HAVE_LTO_PARTITION)
+  if(PLUGIN_HAVE_LTO_PARTITION)
+    set(one_partition -flto-partition=none)
+    target_link_options(plugin_${lower} PRIVATE ${one_partition})
+  endif()
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(plugin_${lower} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
                                                      RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})

@@ -93,7 +93,9 @@ function(add_plugin name)
     endif()
   else()
     set_target_properties(${target} PROPERTIES SUFFIX .so)
-    target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORTS})
+    # CMake adds the C++ runtime for the C++ objects; Debian's GCC passes
+    # --as-needed, which drops it, and clang does not.
+    target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORTS} -Wl,--as-needed)
   endif()
 endfunction()
 
