@@ -3,7 +3,9 @@
 # Windows), DIR/NAME.so (Linux) and their tracing twins in DIR/tracing/, then
 # checks each with the inspector as it checks the deliverables. NAME is the
 # file's name less its extension, and must be its library line's name.
-# Run as root on a fresh machine, it installs the tool chain first.
+# Run as root on a fresh machine, it installs the tool chain first. To write
+# the DLL alone, with no compiler, run the generator itself: placeholder
+# INTERFACE (docs/PORTING.md).
 set -euo pipefail
 
 usage() {
@@ -41,7 +43,7 @@ out=$(realpath -m "${out:-$root/build/placeholders}")
 list=$(IFS=';'; echo "${interfaces[*]}")
 
 cd "$root"
-scripts/setup.sh
+scripts/setup.sh placeholder
 status=0
 for target in linux windows; do
     build=build/placeholders-$target

@@ -47,10 +47,19 @@ alone() {
         -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON &&
         nice -n 10 cmake --build "$build"
 }
-phases=(linux windows plug-ins-alone reproducible memcheck fuzz)
+# The placeholder generator alone, for this machine's word size as on the
+# Mac, and the Linux build's: both write the bytes the Windows one wrote.
+generator_alone() {
+    nice -n 10 cmake -S tools/kit -B build/kit "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror" &&
+        nice -n 10 cmake --build build/kit &&
+        tests/written_same_bytes.sh build/windows build/linux/bin/placeholder build/kit/placeholder
+}
+# All side by side, but the generator alone, which reads both targets' builds.
+phases=(linux windows plug-ins-alone reproducible memcheck fuzz generator-alone)
 run_phase() {
     case $1 in
     linux | windows) target "$1" ;;
+    generator-alone) generator_alone ;;
     plug-ins-alone) alone ;;
     reproducible) nice -n 10 scripts/reproducible.sh ;;
     memcheck) scripts/memcheck.sh ;;
@@ -61,14 +70,21 @@ run_phase() {
 # Each phase's status and its wall, user and system seconds in
 # PHASE.status and PHASE.time.
 TIMEFORMAT='%R %U %S'
-start=$SECONDS
-for phase in "${phases[@]}"; do
+start_phase() {
     {
-        { time if run_phase "$phase" >"$logs/$phase.log" 2>&1; then echo 0; else echo $?; fi >"$logs/$phase.status"; } \
-            2>"$logs/$phase.time"
-        if [ "$(<"$logs/$phase.status")" = 0 ]; then echo "==== $phase passed"; else echo "==== $phase FAILED"; fi
+        { time if run_phase "$1" >"$logs/$1.log" 2>&1; then echo 0; else echo $?; fi >"$logs/$1.status"; } \
+            2>"$logs/$1.time"
+        if [ "$(<"$logs/$1.status")" = 0 ]; then echo "==== $1 passed"; else echo "==== $1 FAILED"; fi
     } &
-done
+}
+start=$SECONDS
+start_phase linux
+targets=($!)
+start_phase windows
+targets+=($!)
+for phase in "${phases[@]:2:4}"; do start_phase "$phase"; done
+wait "${targets[@]}"
+start_phase generator-alone
 wait
 
 status=0

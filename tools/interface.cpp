@@ -463,12 +463,11 @@ std::string write(const Interface& in) {
     return out;
 }
 
-std::string writeRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
-                          const std::vector<simhost::RecordedGlobal>& globals) {
+Interface fromRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
+                       const std::vector<simhost::RecordedGlobal>& globals, std::string& leftOut) {
     constexpr auto kStandard = static_cast<simhost::Address>(StandardAccessor);
     Interface in;
     in.library = library;
-    std::string leftOut;
     auto fits = [&](const std::optional<std::string>& text, const std::string& what) {
         if (text && fitsOnALine(*text)) return true;
         leftOut += "# left out: " + what + (text ? ", a text no interface line holds" : ", a null text") + "\n";
@@ -517,6 +516,13 @@ std::string writeRecorded(const std::string& library, const std::vector<simhost:
     for (std::size_t j = 0; j < globals.size(); ++j)
         if (globals[j].read && fits(globals[j].declaration, "global method " + std::to_string(j + 1)))
             in.globals.push_back(method(globals[j]));
+    return in;
+}
+
+std::string writeRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
+                          const std::vector<simhost::RecordedGlobal>& globals) {
+    std::string leftOut;
+    const Interface in = fromRecorded(library, classes, globals, leftOut);
     return leftOut + write(in);
 }
 
