@@ -51,7 +51,7 @@ for target in linux windows; do
     mkdir -p "$build"
     if ! { cmake --preset $target -B "$build" -DBUILD_TESTING=OFF -DPLUGIN_TOOLS=ON \
             "-DPLACEHOLDER_INTERFACES=$list" "-DPLACEHOLDER_OUTPUT=$out" &&
-           cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+           cmake --build "$build"; } >"$log" 2>&1; then
         # The generator's own messages, FILE:LINE: ..., or else the end of the log.
         if grep -E '\.[A-Za-z]+:[0-9]+: ' "$log" | grep -v '^/usr/' | sort -u >&2; then :; else tail -30 "$log" >&2; fi
         echo "placeholder.sh: the $target build failed (the whole log: $log)" >&2
@@ -59,15 +59,12 @@ for target in linux windows; do
     fi
 done
 
-# The checker's notes on this project's own spelling are no concern of an
-# interface written in REALbasic's.
 for interface in "${interfaces[@]}"; do
     name=$(basename "${interface%.*}")
-    build/placeholders-linux/bin/inspector --check "$out/$name.so" "$out/tracing/$name.so" |
-        grep -v ': note: ' || status=1
+    build/placeholders-linux/bin/inspector --check "$out/$name.so" "$out/tracing/$name.so" || status=1
     WINEPREFIX="$root/build/placeholders-windows/wineprefix" cmake/wine-run.sh \
         build/placeholders-windows/bin/inspector.exe --check "$out/$name.dll" "$out/tracing/$name.dll" |
-        tr -d '\r' | grep -v ': note: ' || status=1
+        tr -d '\r' || status=1
 done
 echo "placeholder libraries in $out"
 exit $status

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -120,7 +124,8 @@ protected:
 
     Outcome inspector(const std::string& arguments) {
         const std::string program = Inspector::program();
-        const fs::path err = scratch_ / "stderr";
+        // A file of each run's own: runs may go side by side.
+        const fs::path err = scratch_ / ("stderr-" + std::to_string(++runs_));
         std::string command = "\"" + program + "\" " + arguments + " 2>\"" + err.string() + "\"";
 #if defined(_WIN32)
         command = "\"" + command + "\"";  // cmd /c takes the outer quotes off
@@ -142,12 +147,11 @@ protected:
         return run;
     }
 
-    // Each JSON a test gets is left for the json_schema test to validate.
+    // Each JSON a test gets is left for the json_schema test to validate
+    // (ctest empties the folder first: the program runs in parts side by side).
     static void keepJson(const std::string& arguments, const Outcome& run) {
         if (arguments.find("--json") == std::string::npos || run.status == 2) return;
         static int serial = 0;
-        static const bool cleared = (fs::remove_all(JSON_OUTPUTS), true);  // none from an earlier run
-        (void)cleared;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         fs::create_directories(JSON_OUTPUTS);
         std::ofstream(fs::path(JSON_OUTPUTS) / (std::string(test->name()) + "-" + std::to_string(++serial) + ".json"),
@@ -156,6 +160,7 @@ protected:
     }
 
     fs::path scratch_;
+    std::atomic<int> runs_ = 0;
 };
 
 std::string q(const std::string& path) { return "\"" + path + "\""; }
@@ -201,7 +206,7 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
          {"`writes as integer` | not called: instance data of 4294967288 bytes",
           "`sound as integer` | not called: instance data of 2147483632 bytes"}},
         {"four_word_list", "--check", 1, {}, {"Unconverted: ", "three-word"}},
-        {"spellings", "--check", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
+        {"spellings", "--check --house-style", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
         // A member that crashes is reported and shown as crashed; the others
         // are called, with a real object and arguments of their types.
         // --check calls every member as the host does, and names the one that crashed.
@@ -217,6 +222,8 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
         {"leaking_start", "", 0, {}, {"library: leaking_start"}},
         {"crashing_unload", "", 3, {": crashed in unloading: ", " 0x00000000 at crashing_unload"},
          {"library: crashing_unload"}},
+        // The host's copy keeps the file's name: a library finds itself by it.
+        {"finding_itself", "", 0, {"printed: by name: found; its file: finding_itself."}, {}},
         // Its result pipe closed, a child is still bound by the deadline.
         {"closing_start", "--timeout 0.5", 3, {": timed out after 0.5 s in REALPluginMain"}, {}},
     };
@@ -233,6 +240,14 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
             EXPECT_NE(run.out.find(text), std::string::npos) << c.fixture << ": " << text << "\n" << run.out;
         expectOwnMessages(run);
     }
+}
+
+// Notes on this project's own spelling are asked for; anyone's library
+// written in REALbasic's spelling gets none.
+TEST_F(Inspector, NotesHouseStyleOnlyWhenAsked) {
+    Outcome run = inspector("--check " + q(library("spellings")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("note:"), std::string::npos) << run.out;
 }
 
 TEST_F(Inspector, KeepsWhatAPluginPrintsOutOfTheOutput) {
@@ -342,7 +357,8 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
         {"", 2, "", "inspector: no library given"},
         {"--bogus " + q(deliverable()), 2, "", "--help"},
         {"--host-version x " + q(deliverable()), 2, "", "inspector: "},
-        {"--json --check " + q(deliverable()), 2, "", "contradict each other"},
+        {"--json --check " + q(deliverable()), 0, "\"check\": {", ""},
+        {"--json --reference " + q(deliverable()), 2, "", "contradict each other"},
         {"--interface --check " + q(deliverable()), 2, "", "contradict each other"},
         {"--interface " + q(deliverable()), 0, std::string("library ") + kDeliverables[0] + "\n\nclass ", ""},
         {"--timeout 0 " + q(deliverable()), 2, "", "inspector: "},
@@ -396,6 +412,44 @@ TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
                     (host.empty() ? "" : "; left to the host: " + host) + "\n";
     }
     EXPECT_EQ(fromJson, golden);
+}
+
+// A Plugins folder that lacks one of our libraries: --check names each
+// class a library given uses and none given provides, with the library
+// that does, in every combination of two or more of the four (which needs
+// which from tests/golden/needs.txt).
+TEST_F(Inspector, ChecksForTheLibrariesAFolderLacks) {
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> needs;  // class, provider
+    std::istringstream golden(checkedIn("tests/golden/needs.txt"));
+    for (std::string line; std::getline(golden, line);) {
+        const std::string name = line.substr(7, line.find(':', 7) - 7);
+        const std::string given = line.substr(line.find(": ", 7) + 2, line.find(';') - line.find(": ", 7) - 2);
+        if (given.starts_with("nothing")) continue;
+        std::istringstream entries(given);  // "CLASS (LIBRARY), ..."
+        for (std::string cls, by; entries >> cls >> by;) needs[name].emplace_back(cls, by.substr(1, by.find(')') - 1));
+    }
+    ASSERT_FALSE(needs.empty());
+    const std::size_t count = std::size(kDeliverables);
+    for (unsigned subset = 0; subset < (1u << count); ++subset) {
+        if (std::popcount(subset) < 2) continue;
+        std::string arguments, expected;
+        std::set<std::string> present;
+        for (std::size_t i = 0; i < count; ++i)
+            if (subset & (1u << i)) present.insert(kDeliverables[i]), arguments += " " + q(library(kDeliverables[i]));
+        for (const std::string& name : present)
+            for (const auto& [cls, by] : needs[name])
+                if (!present.count(by))
+                    expected += name + ": " + cls +
+                                ": used in its declarations, but neither the host nor any library given provides it; " +
+                                fs::path(library(by.c_str())).filename().string() + " does\n";
+        Outcome run = inspector("--check" + arguments);
+        EXPECT_EQ(run.status, expected.empty() ? 0 : 1) << arguments << "\n" << run.err;
+        std::string found;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(": used in its declarations") != std::string::npos) found += line + "\n";
+        EXPECT_EQ(found, expected) << arguments;
+    }
 }
 
 // Bytes a terminal acts on, but the newlines between lines.
@@ -575,25 +629,40 @@ TEST_F(Inspector, GivesEachLibraryInTurnWhicheverEndsFirst) {
                                 "exiting_start", "crashing_unload"})
         paths.push_back(library(fixture));
     for (const char* name : kDeliverables) paths.insert(paths.begin() + 2, library(name));
-    for (const std::string mode : {"--check", "--no-log", "--reference"}) {
+    struct Runs {
+        Outcome alone;  // the libraries one at a time, what they gave joined
+        Outcome together;
+    };
+    // The three modes side by side, each one's runs in turn.
+    auto runs = [&](const std::string& mode) {
         const std::string options = "--timeout 1 " + mode;
-        std::string all, out, err;
-        int status = 0;
+        Runs r;
+        r.alone.status = 0;
+        std::string all;
         for (const std::string& path : paths) {
+            // Its superclass is no one's: with others, --check says so too.
+            if (mode == "--check" && path == library("hostile_names")) continue;
             Outcome alone = inspector(options + " " + q(path));
-            out += alone.out;
-            err += alone.err;
-            status = std::max(status, alone.status);
+            r.alone.out += alone.out;
+            r.alone.err += alone.err;
+            r.alone.status = std::max(r.alone.status, alone.status);
             all += " " + q(path);
         }
-        Outcome together = inspector(options + all);
-        EXPECT_EQ(together.status, status) << mode;
-        EXPECT_EQ(together.err, err) << mode;
+        r.together = inspector(options + all);
+        return r;
+    };
+    std::vector<std::pair<std::string, std::future<Runs>>> modes;
+    for (const std::string mode : {"--check", "--no-log", "--reference"})
+        modes.emplace_back(mode, std::async(std::launch::async, runs, mode));
+    for (auto& [mode, future] : modes) {
+        const Runs r = future.get();
+        EXPECT_EQ(r.together.status, r.alone.status) << mode;
+        EXPECT_EQ(r.together.err, r.alone.err) << mode;
         // The listing ends with what each needs of the others; the reference is one document.
         if (mode == "--check") {
-            EXPECT_EQ(together.out, out);
+            EXPECT_EQ(r.together.out, r.alone.out);
         } else if (mode == "--no-log") {
-            EXPECT_EQ(together.out.substr(0, out.size()), out);
+            EXPECT_EQ(r.together.out.substr(0, r.alone.out.size()), r.alone.out);
         }
     }
 
@@ -638,10 +707,10 @@ TEST_F(Inspector, RefusesProcessesAndMemoryPastTheBound) {
 TEST_F(Inspector, StopsAPluginThatPrintsWithoutEnd) {
     const std::string good = deliverable(), flood = library("hostile_flood");
     const Outcome alone = inspector("--no-log " + q(good));
-    Outcome run = inspector("--timeout 2 --no-log " + q(flood) + " " + q(good));
+    Outcome run = inspector("--timeout 0.5 --no-log " + q(flood) + " " + q(good));
     EXPECT_EQ(run.status, 3) << run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 400));
     EXPECT_NE(run.out.find(alone.out), std::string::npos) << run.out;
-    for (const std::string said : {": printed more, not shown", ": timed out after 2 s"})
+    for (const std::string said : {": printed more, not shown", ": timed out after 0.5 s"})
         EXPECT_NE(run.err.find("inspector: " + flood + said), std::string::npos) << said;
     EXPECT_LT(run.err.size(), 2u << 20);
 }
@@ -698,7 +767,7 @@ TEST_F(Inspector, ReferenceKeepsGoingAndHidesNothing) {
     // A library that crashes, closes its descriptors, ends the process, or
     // crashes as it is unloaded: the other's reference is given all the same.
     for (const char* fixture : {"crashing_start", "closing_start", "exiting_start", "crashing_unload"}) {
-        Outcome run = inspector("--timeout 2 --reference " + q(library(fixture)) + " " + q(deliverable()));
+        Outcome run = inspector("--timeout 0.5 --reference " + q(library(fixture)) + " " + q(deliverable()));
         EXPECT_EQ(run.status, 3) << fixture;
         EXPECT_NE(run.err.find("inspector: " + library(fixture) + ": "), std::string::npos) << run.err;
         EXPECT_NE(run.out.find(std::string("\n## ") + kDeliverables[0] + "\n"), std::string::npos)

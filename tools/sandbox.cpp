@@ -310,6 +310,10 @@ Filter make() {
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!ctx) return {{}, "seccomp: cannot make a filter"};
     const scmp_datum_t self = kSelf;
+    // libseccomp's SCMP_A0 and kin are C compound literals, which C++ lacks.
+    auto argument = [](unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
+        return scmp_arg_cmp{index, op, a, b};
+    };
     int bad = 0;
     auto rule = [&](std::uint32_t action, const char* name, std::vector<scmp_arg_cmp> args = {}) {
         const int call = seccomp_syscall_resolve_name(name);
@@ -321,32 +325,32 @@ Filter make() {
     // Signals to itself alone; tkill names a thread, which may be another
     // process's, and so is refused (the C library uses tgkill).
     for (const char* name : {"kill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo"})
-        rule(SCMP_ACT_ALLOW, name, {SCMP_A0(SCMP_CMP_EQ, self)});
+        rule(SCMP_ACT_ALLOW, name, {argument(0, SCMP_CMP_EQ, self)});
     // Reading its own memory: the host has the kernel copy a byte of each
     // page of a plug-in's it is to read, to know it readable first, and the
     // other way, through a pipe, made a listing a third slower.
-    rule(SCMP_ACT_ALLOW, "process_vm_readv", {SCMP_A0(SCMP_CMP_EQ, self)});
+    rule(SCMP_ACT_ALLOW, "process_vm_readv", {argument(0, SCMP_CMP_EQ, self)});
     // Threads alone: a clone that shares memory, handlers and group, and
     // makes no namespace. clone3 hides its flags from the filter: refused
     // as unknown, the C library falls back to clone.
     constexpr scmp_datum_t thread = CLONE_VM | CLONE_SIGHAND | CLONE_THREAD;
     constexpr scmp_datum_t namespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER |
                                         CLONE_NEWPID | CLONE_NEWNET;
-    rule(SCMP_ACT_ALLOW, "clone", {SCMP_A0(SCMP_CMP_MASKED_EQ, thread | namespaces, thread)});
+    rule(SCMP_ACT_ALLOW, "clone", {argument(0, SCMP_CMP_MASKED_EQ, thread | namespaces, thread)});
     rule(SCMP_ACT_ERRNO(ENOSYS), "clone3");
     // The requests the C library makes on descriptors of its own: whether
     // data waits, blocking, close-on-exec. No terminal request.
     for (scmp_datum_t request : std::initializer_list<scmp_datum_t>{FIONREAD, FIONBIO, FIOCLEX, FIONCLEX})
-        rule(SCMP_ACT_ALLOW, "ioctl", {SCMP_A1(SCMP_CMP_EQ, request)});
+        rule(SCMP_ACT_ALLOW, "ioctl", {argument(1, SCMP_CMP_EQ, request)});
     // Naming itself and its mappings, and asking what it may do.
     for (scmp_datum_t option : std::initializer_list<scmp_datum_t>{PR_SET_NAME, PR_GET_NAME, PR_GET_DUMPABLE,
                                                                    PR_GET_SECCOMP, PR_GET_NO_NEW_PRIVS,
                                                                    PR_GET_TIMERSLACK, PR_CAPBSET_READ,
                                                                    0x53564d41 /* PR_SET_VMA */})
-        rule(SCMP_ACT_ALLOW, "prctl", {SCMP_A0(SCMP_CMP_EQ, option)});
+        rule(SCMP_ACT_ALLOW, "prctl", {argument(0, SCMP_CMP_EQ, option)});
     // Its own limits read, never changed.
     for (scmp_datum_t whose : {scmp_datum_t{0}, self})
-        rule(SCMP_ACT_ALLOW, "prlimit64", {SCMP_A0(SCMP_CMP_EQ, whose), SCMP_A2(SCMP_CMP_EQ, 0)});
+        rule(SCMP_ACT_ALLOW, "prlimit64", {argument(0, SCMP_CMP_EQ, whose), argument(2, SCMP_CMP_EQ, 0)});
     // A tree rather than a list: the filter runs on every call, and the host
     // makes many looking at plug-in memory.
     if (seccomp_attr_set(ctx, SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0) ++bad;
