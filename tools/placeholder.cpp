@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "interface.h"
+#include "text.h"
 
 namespace {
 
@@ -23,10 +24,12 @@ constexpr const char* kHelp =
     "\n"
     "Reads the interface file INTERFACE and writes DIR/tables-1.cpp ... tables-N.cpp\n"
     "(N from --files, default 1), DIR/classes.h and DIR/plugin.cpp: a plug-in's\n"
-    "tables and start routine, each member a placeholder.\n"
+    "tables and start routine, each member a placeholder; and DIR/description.h,\n"
+    "the version resource's description.\n"
     "With --name, the interface's library must be NAME, the file the build makes.\n"
     "Errors are printed as FILE:LINE: message; the exit status is then 1 and no file\n"
-    "is written. Usage errors exit with 2.\n";
+    "is written. Warnings (FILE:LINE: warning: ...) leave the build to go on.\n"
+    "Usage errors exit with 2.\n";
 
 int usage(const std::string& message) {
     std::cerr << "placeholder: " << message << "\nplaceholder: run with --help for usage\n";
@@ -86,39 +89,49 @@ int main(int argc, char** argv) {
     if (directory.empty()) return usage("no output folder given (-o DIR)");
 
     const std::filesystem::path dir(directory);
-    std::vector<std::filesystem::path> outputs = {dir / "classes.h", dir / "plugin.cpp"};
+    std::vector<std::filesystem::path> outputs = {dir / "classes.h", dir / "plugin.cpp", dir / "description.h"};
     for (unsigned long i = 1; i <= files; ++i) outputs.push_back(dir / ("tables-" + std::to_string(i) + ".cpp"));
     auto removeOutputs = [&] {
         std::error_code ignored;
         for (const auto& p : outputs) std::filesystem::remove(p, ignored);
     };
 
+    // A folder opens as a stream on Linux and reads as an empty file.
+    std::error_code code;
+    if (std::filesystem::is_directory(input, code)) {
+        removeOutputs();
+        std::cerr << "placeholder: " << simhost::shown(input) << " is a folder, not an interface file\n";
+        return kErrors;
+    }
     std::ifstream file(input, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     if (!file) {
         removeOutputs();
-        std::cerr << "placeholder: cannot read " << input << '\n';
+        std::cerr << "placeholder: cannot read " << simhost::shown(input) << '\n';
         return kErrors;
     }
-    std::vector<interfaces::Error> errors;
-    auto in = interfaces::read(text.str(), errors);
+    std::vector<interfaces::Error> errors, warnings;
+    auto in = interfaces::read(text.str(), errors, &warnings);
+    // The file's name and texts are the user's: shown safe for a terminal.
+    const std::string shownInput = simhost::shown(input);
+    for (const interfaces::Error& w : warnings)
+        std::cerr << shownInput << ":" << w.line << ": " << simhost::shown(w.message) << '\n';
     if (in && !name.empty() && in->library != name) {
         errors.push_back({in->libraryLine, "the library is " + in->library + ", but the build names it " + name});
         in.reset();
     }
     if (!in) {
         removeOutputs();
-        for (const interfaces::Error& e : errors) std::cerr << input << ":" << e.line << ": " << e.message << '\n';
+        for (const interfaces::Error& e : errors)
+            std::cerr << shownInput << ":" << e.line << ": " << simhost::shown(e.message) << '\n';
         return kErrors;
     }
 
-    const std::string base = std::filesystem::path(input).filename().string();
-    interfaces::Sources sources = interfaces::generate(*in, base, files);
-    std::error_code code;
+    interfaces::Sources sources = interfaces::generate(*in, files);
     std::filesystem::create_directories(dir, code);
     std::string error;
-    std::vector<const std::string*> contents = {&sources.header, &sources.start};
+    std::vector<const std::string*> contents = {&sources.header, &sources.start, &sources.description};
     for (const std::string& t : sources.tables) contents.push_back(&t);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (!writeFile(outputs[i], *contents[i], error)) {
