@@ -128,6 +128,21 @@ void checkClass(const Host& host, const ClassesByName& byName, std::size_t index
     }
 
     for (std::size_t i = 0; i < c.properties.size(); ++i) checkProperty(owner, i, c.properties[i]);
+    // The host writes a standard property's value at its offset: within the
+    // object, and over no other property's.
+    if (!c.superName) {
+        std::vector<Field> fields;
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i < c.properties.size(); ++i) {
+            const RecordedProperty& p = c.properties[i];
+            if (p.getter != kStandard || p.setter != kStandard || !p.name || !p.type) continue;
+            fields.push_back({*p.name, *p.type, p.accessorParameter});
+            indices.push_back(i);
+        }
+        for (const PlacementProblem& problem : placementProblems(fields, c.dataSize()))
+            owner.add(label("property", indices[problem.field], c.properties[indices[problem.field]].name),
+                      problem.text);
+    }
     for (std::size_t i = 0; i < c.methods.size(); ++i) owner.method("method", i, c.methods[i]);
     for (std::size_t i = 0; i < c.sharedMethods.size(); ++i) owner.method("shared method", i, c.sharedMethods[i]);
     for (std::size_t i = 0; i < c.events.size(); ++i) {

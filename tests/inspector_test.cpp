@@ -188,6 +188,8 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
          {"`writes as integer` | not called: instance data of 4294967288 bytes",
           "`sound as integer` | not called: instance data of 2147483632 bytes"}},
         {"four_word_list", "--check", 1, {}, {"Unconverted: ", "three-word"}},
+        // Results in edx:eax are results the reference shows.
+        {"Everything", "--reference", 0, {}, {"`Total As Int64`", "`Serial As UInt64`", "As Currency`"}},
         {"spellings", "--check", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
         // A member that crashes is reported and shown as crashed; the others
         // are called, with a real object and arguments of their types.

@@ -48,6 +48,12 @@ foreach(name IN LISTS cases)
   endif()
 endforeach()
 
+# A folder given as the file: said so, and nothing written.
+execute_process(COMMAND ${GENERATOR} ${SOURCE} -o ${WORK}/folder RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 1 OR NOT err MATCHES "is a folder, not an interface file" OR EXISTS ${WORK}/folder)
+  failed("a folder: ${status} ${err}")
+endif()
+
 foreach(arguments "" "--bogus" "${SOURCE}/Everything.interface" "-o")
   execute_process(COMMAND ${GENERATOR} ${arguments} RESULT_VARIABLE status ERROR_VARIABLE err)
   if(NOT status EQUAL 2 OR NOT err MATCHES "^placeholder: ")
