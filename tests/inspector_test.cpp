@@ -200,8 +200,11 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
         {"spellings", "--check", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
         // A member that crashes is reported and shown as crashed; the others
         // are called, with a real object and arguments of their types.
-        // --check calls every member as the host does, and names the one that crashed.
-        {"members", "--check", 3, {": crashed in method Member.broken as integer: "}, {}},
+        // --check calls every member as the host does; one that crashes is a
+        // finding of its own, and the others are still called.
+        {"members", "--check", 1, {},
+         {"Member: method 2 \"broken as integer\": crashed: ", "Member: method 4 \"alsoBroken as integer\": crashed: ",
+          "violations (host: "}},
         {"members", "--reference", 3, {": crashed in method Member.broken as integer: "},
          {"`broken as integer`", "crashed: ", "`sound as integer`", "`compare(other as Member) as integer`"}},
         // A plug-in that ends the process is no success, whatever its status.

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -96,8 +97,12 @@ int inspect(const Options& o, const std::string& path, std::string& out) {
         else sent["reference"] = std::move(facts);
     } else if (o.checking) {
         isolation::enter(path, "REALPluginMain");
-        auto report = simhost::checkLibrary(path, o.profile, error,
-                                            [&](const std::string& member) { isolation::enter(path, member); });
+        // A member that crashed in an earlier run is not called again.
+        auto report = simhost::checkLibrary(path, o.profile, error, [&](const std::string& member) {
+            auto report = isolation::skipped(isolation::place(path, member));
+            if (!report) isolation::enter(path, member);
+            return report;
+        });
         if (!report) {
             failed();
         } else {
@@ -283,7 +288,7 @@ std::string checkText(const std::string& name, const record::json& sent, const s
 // for each library given, in order (docs/inspector.schema.json).
 constexpr int kJsonFormat = 1;
 
-int listOrCheck(const Options& o) {
+int list(const Options& o) {
     int status = 0;
     std::vector<ordered_json> envelopes;  // of the libraries inspected
     std::vector<std::string> names;
@@ -293,16 +298,9 @@ int listOrCheck(const Options& o) {
     auto take = [&](std::size_t i, const isolation::Outcome& outcome) {
         const std::string& path = o.paths[i];
         const std::string name = inspection::libraryName(path);
-        auto sent = received(o, i, outcome, o.checking ? "check" : "recording", status, reasons[i], std::cerr);
+        auto sent = received(o, i, outcome, "recording", status, reasons[i], std::cerr);
         if (!sent) return;
         try {
-            if (o.checking) {
-                int found = 0;
-                std::string text = checkText(name, *sent, o.profile, found);
-                std::cout << text << std::flush;
-                status = std::max(status, found);
-                return;
-            }
             const simhost::Recording recording = record::recordingFrom(*sent, o.profile);
             ordered_json envelope;
             if (o.writeInterface)
@@ -320,7 +318,7 @@ int listOrCheck(const Options& o) {
         }
     };
     isolation::runEach(o.paths.size(), [&](std::size_t i) { return task(o, i, {}); }, o.limits, take);
-    if (o.checking || o.writeInterface) return status;
+    if (o.writeInterface) return status;
     const bool several = o.paths.size() > 1;
     std::vector<ordered_json> need = several ? needs(envelopes, names) : std::vector<ordered_json>{};
     if (o.json) {
@@ -345,20 +343,21 @@ int listOrCheck(const Options& o) {
     return status;
 }
 
-// The reference, each library in children of its own. A member that
-// crashes or ends the process is reported, and the library inspected again
-// with it skipped, all libraries that need it in the next round; a library
-// that cannot be inspected is left out, and the others' reference printed.
-int reference(const Options& o) {
+// Each library in children of its own, its record given to `accept` with
+// where its output and messages go. A member that crashes or ends the
+// process is reported, and the library inspected again with it skipped (the
+// work reports it in its place), all libraries that need it in the next
+// round; with `crashIsFinding`, that is the work's finding and no failure
+// of the run. Output and messages are shown once a library and those before
+// it are done, as they would come one library after another.
+using Accept = std::function<void(std::size_t, record::json&, std::ostream& out, std::ostream& err)>;
+void inspectSkipping(const Options& o, const char* expected, bool crashIsFinding, int& status,
+                     const Accept& accept) {
     // A plug-in could forge a new place each time: the reruns are bounded.
     constexpr std::size_t kMaxSkips = 100;
-    int status = 0;
     const std::size_t count = o.paths.size();
     std::vector<std::map<std::string, std::string>> skips(count);
-    std::vector<std::optional<record::json>> found(count);
-    // Each library's messages, shown once it and those before it are done,
-    // as they would come one library after another.
-    std::vector<std::ostringstream> messages(count);
+    std::vector<std::ostringstream> outputs(count), messages(count);
     std::vector<bool> done(count);
     std::vector<std::size_t> round(count);
     for (std::size_t i = 0; i < count; ++i) round[i] = i;
@@ -366,26 +365,20 @@ int reference(const Options& o) {
         std::vector<std::size_t> again;
         auto take = [&](std::size_t k, const isolation::Outcome& outcome) {
             const std::size_t i = round[k];
-            const std::string& path = o.paths[i];
             std::string reason;  // in the messages already
-            auto sent = received(o, i, outcome, "reference", status, reason, messages[i]);
+            int failed = 0;
+            auto sent = received(o, i, outcome, expected, failed, reason, messages[i]);
             done[i] = true;
-            if (sent) {
-                try {
-                    inspection::checkFacts(*sent);
-                    found[i] = std::move(*sent);
-                } catch (const record::Malformed& e) {
-                    malformed(path, e, reason, status, messages[i]);
-                }
-                return;
-            }
+            if (sent || outcome.result) status = std::max(status, failed);
+            if (sent) return accept(i, *sent, outputs[i], messages[i]);
             if (outcome.result) return;  // its record said why, or was not believed
             using Kind = isolation::Outcome::Kind;
             isolation::Report r = isolation::parse(outcome.report);
-            const std::string place = isolation::place(path, r.phase);
+            const std::string place = isolation::place(o.paths[i], r.phase);
             const bool member = (outcome.kind == Kind::Crashed || outcome.kind == Kind::Ended) && !r.phase.empty() &&
                                 r.phase.rfind("REALPluginMain", 0) != 0 && r.phase != "loading" &&
                                 r.phase != "unloading" && !skips[i].count(place) && skips[i].size() < kMaxSkips;
+            if (!member || !crashIsFinding) status = std::max(status, failed);
             if (!member) return;
             skips[i][place] = outcome.kind == Kind::Ended
                                   ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
@@ -395,13 +388,47 @@ int reference(const Options& o) {
         };
         isolation::runEach(round.size(), [&](std::size_t k) { return task(o, round[k], skips[round[k]]); }, o.limits,
                            take);
-        for (; shown < count && done[shown]; ++shown) std::cerr << messages[shown].str() << std::flush;
+        for (; shown < count && done[shown]; ++shown)
+            std::cout << outputs[shown].str() << std::flush, std::cerr << messages[shown].str() << std::flush;
         round = std::move(again);
     }
+}
+
+// The reference: a library that cannot be inspected is left out, and the
+// others' reference printed.
+int reference(const Options& o) {
+    int status = 0;
+    std::vector<std::optional<record::json>> found(o.paths.size());
+    inspectSkipping(o, "reference", false, status, [&](std::size_t i, record::json& sent, std::ostream&, std::ostream& err) {
+        try {
+            inspection::checkFacts(sent);
+            found[i] = std::move(sent);
+        } catch (const record::Malformed& e) {
+            std::string reason;
+            malformed(o.paths[i], e, reason, status, err);
+        }
+    });
     std::vector<std::pair<std::string, record::json>> facts;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < o.paths.size(); ++i)
         if (found[i]) facts.emplace_back(inspection::libraryName(o.paths[i]), std::move(*found[i]));
     if (!facts.empty()) std::cout << inspection::referenceMarkdown(facts);
+    return status;
+}
+
+// The check: each library's violations and its summary line, a member that
+// crashes among them.
+int check(const Options& o) {
+    int status = 0;
+    inspectSkipping(o, "check", true, status, [&](std::size_t i, record::json& sent, std::ostream& out, std::ostream& err) {
+        try {
+            int found = 0;
+            out << checkText(inspection::libraryName(o.paths[i]), sent, o.profile, found);
+            status = std::max(status, found);
+        } catch (const record::Malformed& e) {
+            std::string reason;
+            malformed(o.paths[i], e, reason, status, err);
+        }
+    });
     return status;
 }
 
@@ -504,5 +531,5 @@ int main(int argc, char** argv) {
     for (const std::string& m : missing)
         std::cerr << "inspector: " << (o.limits.requireSandbox ? "" : "note: ") << m << '\n';
     if (!missing.empty() && o.limits.requireSandbox) return kNotInspected;
-    return o.reference ? reference(o) : listOrCheck(o);
+    return o.reference ? reference(o) : o.checking ? check(o) : list(o);
 }
