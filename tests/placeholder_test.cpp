@@ -16,6 +16,10 @@
 #include "interface.h"
 #include "support.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 using namespace simhost;
 
 namespace {
@@ -327,4 +331,45 @@ TEST(Placeholder, AnInterfaceOfALibraryTheKitWouldRefuseSaysWhy) {
                            "Handle (offset 0, 4 bytes)"),
               std::string::npos)
         << written;
+}
+
+#if defined(_WIN32)
+TEST(Placeholder, TheVersionResourceSaysTheDescriptionAsTheFileDoes) {
+    std::vector<interfaces::Error> errors;
+    auto in = interfaces::read(checkedIn("tests/interfaces/Speech-Kit.v2.interface"), errors);
+    ASSERT_TRUE(in && in->description);
+    const std::string path = pluginBesideProgram("Speech-Kit.v2");
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(path.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\FileDescription",
+                               reinterpret_cast<void**>(&value), &length));
+    std::string utf8(4 * length + 1, '\0');
+    utf8.resize(WideCharToMultiByte(CP_UTF8, 0, value, -1, utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                                    nullptr) - 1);
+    EXPECT_EQ(utf8, *in->description);
+}
+#endif
+
+TEST(Placeholder, TheDocumentedSizesAreTheOnesPlacementUses) {
+    const std::string doc = checkedIn("docs/INTERFACE.md");
+    std::size_t at = doc.find("| Type | Bytes |");
+    ASSERT_NE(at, std::string::npos);
+    std::set<std::string> listed;
+    for (at = doc.find('\n', doc.find('\n', at) + 1) + 1; at < doc.size() && doc[at] == '|';
+         at = doc.find('\n', at) + 1) {
+        const std::string row = doc.substr(at, doc.find('\n', at) - at);
+        const std::uint32_t bytes = std::stoul(row.substr(row.rfind("| ", row.size() - 2) + 2));
+        for (std::size_t tick = row.find('`'); tick != std::string::npos; tick = row.find('`', tick + 1)) {
+            const std::size_t end = row.find('`', tick + 1);
+            const std::string type = row.substr(tick + 1, end - tick - 1);
+            EXPECT_EQ(storageSize(type), bytes) << type;
+            listed.insert(lowered(type));
+            tick = end;
+        }
+    }
+    for (const decl::TypeWord& w : decl::kTypeWords) EXPECT_TRUE(listed.count(std::string(w.name))) << w.name;
 }
