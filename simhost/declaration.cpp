@@ -372,7 +372,8 @@ std::vector<PlacementProblem> placementProblems(const std::vector<Field>& fields
     for (std::size_t i : order) {
         const Field& f = fields[i];
         if (end(f) > dataSize)
-            out.push_back({i, "standard property " + where(f) + " lies beyond the instance data (" + bytes(dataSize) + ")"});
+            out.push_back(
+                {i, "standard property " + where(f) + " lies beyond the instance data (" + bytes(dataSize) + ")"});
         if (furthest && f.offset < end(fields[*furthest]))
             out.push_back({i, "standard property " + where(f) + " overlaps " + where(fields[*furthest])});
         if (!furthest || end(f) > end(fields[*furthest])) furthest = i;

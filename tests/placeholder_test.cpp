@@ -230,7 +230,8 @@ TEST(Placeholder, LineEndsAndByteOrderMarkReadAsPlainText) {
         for (char c : lf) c == '\n' ? out += end : out += c;
         return out;
     };
-    for (const std::string& text : {replaced("\r\n"), replaced("\r"), "\xEF\xBB\xBF" + lf, "\xEF\xBB\xBF" + replaced("\r")}) {
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string& text : {replaced("\r\n"), replaced("\r"), bom + lf, bom + replaced("\r")}) {
         auto in = readText(text, errors);
         ASSERT_TRUE(in) << errors.at(0).line << ": " << errors.at(0).message;
         EXPECT_EQ(interfaces::write(*in), interfaces::write(*plain));

@@ -367,9 +367,11 @@ void inspectSkipping(const Options& o, const char* expected, bool crashIsFinding
             const std::size_t i = round[k];
             std::string reason;  // in the messages already
             int failed = 0;
-            auto sent = received(o, i, outcome, expected, failed, reason, messages[i]);
+            std::ostringstream said;  // of a crash the next run reports, nothing
+            auto sent = received(o, i, outcome, expected, failed, reason, said);
             done[i] = true;
-            if (sent || outcome.result) status = std::max(status, failed);
+            auto fails = [&] { status = std::max(status, failed), messages[i] << said.str(); };
+            if (sent || outcome.result) fails();
             if (sent) return accept(i, *sent, outputs[i], messages[i]);
             if (outcome.result) return;  // its record said why, or was not believed
             using Kind = isolation::Outcome::Kind;
@@ -378,7 +380,7 @@ void inspectSkipping(const Options& o, const char* expected, bool crashIsFinding
             const bool member = (outcome.kind == Kind::Crashed || outcome.kind == Kind::Ended) && !r.phase.empty() &&
                                 r.phase.rfind("REALPluginMain", 0) != 0 && r.phase != "loading" &&
                                 r.phase != "unloading" && !skips[i].count(place) && skips[i].size() < kMaxSkips;
-            if (!member || !crashIsFinding) status = std::max(status, failed);
+            if (!member || !crashIsFinding) fails();
             if (!member) return;
             skips[i][place] = outcome.kind == Kind::Ended
                                   ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
@@ -399,7 +401,8 @@ void inspectSkipping(const Options& o, const char* expected, bool crashIsFinding
 int reference(const Options& o) {
     int status = 0;
     std::vector<std::optional<record::json>> found(o.paths.size());
-    inspectSkipping(o, "reference", false, status, [&](std::size_t i, record::json& sent, std::ostream&, std::ostream& err) {
+    inspectSkipping(o, "reference", false, status, [&](std::size_t i, record::json& sent, std::ostream&,
+                                                       std::ostream& err) {
         try {
             inspection::checkFacts(sent);
             found[i] = std::move(sent);
@@ -419,7 +422,8 @@ int reference(const Options& o) {
 // crashes among them.
 int check(const Options& o) {
     int status = 0;
-    inspectSkipping(o, "check", true, status, [&](std::size_t i, record::json& sent, std::ostream& out, std::ostream& err) {
+    inspectSkipping(o, "check", true, status, [&](std::size_t i, record::json& sent, std::ostream& out,
+                                                  std::ostream& err) {
         try {
             int found = 0;
             out << checkText(inspection::libraryName(o.paths[i]), sent, o.profile, found);

@@ -411,8 +411,8 @@ private:
             const std::uint64_t offset = at.given ? p.parameter : placement.next(size);
             if (offset > simhost::kMaxInstanceData) {
                 errors_.push_back({at.line, "standard property " + p.name + " would be at offset " +
-                                                std::to_string(offset) + ", past the most instance data a host gives (" +
-                                                std::to_string(simhost::kMaxInstanceData) + " bytes)"});
+                                                std::to_string(offset) + ", past the most instance data a host " +
+                                                "gives (" + std::to_string(simhost::kMaxInstanceData) + " bytes)"});
                 wrong = true;
                 continue;
             }
@@ -434,7 +434,6 @@ private:
         for (simhost::PlacementProblem& problem : simhost::placementProblems(fields, c.dataSize))
             errors_.push_back({placed_[problem.field].line, std::move(problem.text)});
     }
-
 
     void event(Class& c, std::string_view main, const std::vector<std::string_view>& options) {
         if (!noOptions(options, "event") || !readable(main, "event", true)) return;
@@ -494,14 +493,15 @@ private:
             bytes += sizeof(ClassDefinition) + text(c.name) + (c.superName ? text(*c.superName) : 0);
             for (const Property& p : c.properties) bytes += sizeof(PropertyDefinition) + text(p.name) + text(p.type);
             for (const Method& m : c.methods) bytes += sizeof(MethodDefinition) + text(m.declaration);
-            for (const Method& m : c.shared) bytes += sizeof(MethodDefinition) + text(m.declaration) + c.name.size() + 1;
+            for (const Method& m : c.shared)  // and its global form, for old hosts
+                bytes += sizeof(MethodDefinition) + text(m.declaration) + c.name.size() + 1;
             for (const Text& e : c.events) bytes += sizeof(EventDefinition) + text(e.declaration);
             for (const Text& k : c.constants) bytes += sizeof(ConstantDefinition) + text(k.declaration);
             const std::size_t most = std::max({c.properties.size(), c.methods.size(), c.shared.size(),
                                                c.events.size(), c.constants.size()});
             if (most > static_cast<std::size_t>(kMaxEntries))
-                fail("class " + c.name + " has " + std::to_string(most) + " members of one kind; a host reads at most " +
-                     std::to_string(kMaxEntries));
+                fail("class " + c.name + " has " + std::to_string(most) +
+                     " members of one kind; a host reads at most " + std::to_string(kMaxEntries));
         }
         for (const Method& m : interface_.globals) bytes += sizeof(MethodDefinition) + text(m.declaration);
         if (interface_.globals.size() > static_cast<std::size_t>(kMaxEntries))
