@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "check.h"
 #include "checked_in.h"
@@ -161,6 +163,27 @@ TEST(Placeholder, AThousandClassesBuildAndCheck) {
     ASSERT_TRUE(s.library);
     EXPECT_EQ(s.host->classes().size(), 1000u);
     EXPECT_TRUE(violations("Thousand").empty());
+}
+
+TEST(Placeholder, AClassOfMoreMethodsThanOneSourceHoldsArrivesWhole) {
+    std::vector<interfaces::Error> errors;
+    std::ifstream file(PARTS_INTERFACE, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    auto in = interfaces::read(text.str(), errors);
+    ASSERT_TRUE(in && in->classes.size() == 1);
+    for (double version : {2020.0, 5.8}) {
+        SCOPED_TRACE(versionText(version));
+        auto s = startPlugin("Parts", hostVersion(version));
+        ASSERT_TRUE(s.library);
+        ASSERT_EQ(s.host->classes().size(), 1u);
+        const RecordedClass& c = s.host->classes()[0];
+        ASSERT_EQ(c.methods.size(), in->classes[0].methods.size());
+        for (std::size_t i = 0; i < c.methods.size(); ++i)
+            ASSERT_EQ(c.methods[i].declaration, in->classes[0].methods[i].declaration) << i;
+        expectInert(c, c.dataSize());
+    }
+    EXPECT_TRUE(violations("Parts").empty());
 }
 
 TEST(Placeholder, FaultyFilesNameTheLineAndWhatIsWrong) {
