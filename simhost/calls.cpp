@@ -43,9 +43,9 @@ constexpr std::uint32_t kFills[] = {0xA5A5A5A5u, 0x5A5A5A5Au};
 }  // namespace simhost
 
 // Calls `routine` with `count` stack words (the instance first) the way the
-// host does, but with `fill` in eax and edx, and 0xA5A5A5A5 in every x87 register (each
-// marked empty again, so that a push still finds room) at the moment of the
-// call. In assembly, as nothing written in C++ can say what eax holds at a
+// host does, but with `fill` in eax and edx, and 0xA5A5A5A5 in every x87
+// register (each marked empty again, so that a push still finds room) at the
+// moment of the call. In assembly, as nothing written in C++ can say what eax holds at a
 // call. The stack is 16-byte aligned at the call, as i386 code on Linux
 // assumes; esp is restored from ebp, whatever the callee popped.
 extern "C" void simhostPoisonedCall(std::uint32_t routine, const std::uint32_t* words, std::uint32_t count,
