@@ -241,6 +241,13 @@ TEST(Placeholder, AwkwardNamesAndTextsBuildAndSayWhatTheFileSays) {
             EXPECT_EQ(s.host->globals().size(), in->globals.size() + 3) << "the shared methods are globals";
     }
     EXPECT_TRUE(violations("Speech-Kit.v2").empty());
+    // Built from a copy with a byte-order mark and CR line ends, named with
+    // blanks and parentheses: the same but for its name.
+    auto mac = startPlugin("Speech-Kit.v2 (Mac)");
+    ASSERT_TRUE(mac.library);
+    in->library = "Speech-Kit.v2 (Mac)";
+    EXPECT_EQ(interfaces::writeRecorded("Speech-Kit.v2 (Mac)", mac.host->classes(), mac.host->globals()),
+              interfaces::write(*in));
 }
 
 TEST(Placeholder, LineEndsAndByteOrderMarkReadAsPlainText) {
