@@ -2,7 +2,8 @@
 // members: the growth fixture (tests/fixtures/growth.c) registers as many as
 // its environment says, and each form of the inspection runs on it as a user
 // runs it. Time is wall-clock; memory the largest resident size of the
-// inspector or any of its children. Prints a Markdown table.
+// inspector or any of its children. Prints Markdown tables: the forms of
+// inspection by shape, then --diff against the library's own interface file.
 //
 //   growth INSPECTOR GROWTH_LIBRARY
 #include <chrono>
@@ -27,7 +28,9 @@ struct Run {
     int status = -1;
 };
 
-Run inspect(const std::string& inspector, const std::vector<std::string>& options, const std::string& library) {
+// `out`: where the inspector's output goes.
+Run inspect(const std::string& inspector, const std::vector<std::string>& options, const std::string& library,
+            const char* out = "/dev/null") {
     std::vector<std::string> args = {inspector};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(library);
@@ -36,7 +39,7 @@ Run inspect(const std::string& inspector, const std::vector<std::string>& option
     argv.push_back(nullptr);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     Run run;
     const auto start = std::chrono::steady_clock::now();
@@ -84,5 +87,25 @@ int main(int argc, char** argv) {
                         r.status);
         }
     }
+    // --diff of the library against its own interface file (written by
+    // --interface), beside the listing of the same library as the baseline:
+    // what comparing adds to inspecting, by members.
+    std::printf("\n| Classes | Members each | Listing seconds | --diff seconds | Peak MiB | Status |\n"
+                "|---|---|---|---|---|---|\n");
+    char folder[] = "/tmp/growth-diff-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    const std::string interface = std::string(folder) + "/Grown.interface";
+    for (const char* members : {"1", "10", "100"}) {
+        setenv("GROWTH_CLASSES", "1000", 1);
+        setenv("GROWTH_MEMBERS", members, 1);
+        setenv("GROWTH_CHAIN", "0", 1);
+        if (inspect(argv[1], {"--interface"}, argv[2], interface.c_str()).status != 0) return 1;
+        Run listing = inspect(argv[1], {}, argv[2]);
+        Run r = inspect(argv[1], {"--diff", argv[2]}, interface);
+        std::printf("| 1000 | %s | %.2f | %.2f | %.1f | %d |\n", members, listing.seconds, r.seconds, r.peakKiB / 1024.0,
+                    r.status);
+    }
+    unlink(interface.c_str());
+    rmdir(folder);
     return 0;
 }

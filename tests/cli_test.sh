@@ -66,6 +66,9 @@ done <<EOF
 --without REALGetRBVerison LIBRARY|--without: 'REALGetRBVerison' is not an entry point (did you mean REALGetRBVersion?); expected ENTRY, one of the host's entry points: RegisterPluginVersion, PluginRegisterClass, PluginRegisterMethod, REALGetRBVersion, REALUnlockObject
 LIBRARY --host-version|--host-version: a value is missing; expected V, a REALbasic version such as 2006.04, 5.8 or nan
 --no-log|no library given: name one or more $suffix files
+--diff LIBRARY|--diff: takes two paths, the old side and the new, not 1
+--markdown LIBRARY|--markdown requires --diff
+--diff --json --markdown LIBRARY LIBRARY|--json and --markdown contradict each other: give one of them
 EOF
 # What the messages accept, they take: the nan of the help, and both options
 # that withhold the version.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "checked_in.h"
 #include "deliverables.h"
+#include "golden_hosts.h"
 #include "plugin_path.h"
 #include "readable.h"
 #include "record.h"
@@ -730,6 +732,166 @@ TEST(Readable, AnswersAlikeWhereASandboxRefusesTheKernelCopy) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: misread, 2: no sandbox, 3: the sandbox lets the copy through";
 }
 #endif
+
+// --diff over docs/DIFF.md's classes of change: each row's pair of interface
+// files (tests/diff/PAIR/) gives the row's class as the exit status bits,
+// exactly the row's line and summary, and the same change in JSON.
+TEST_F(Inspector, DiffGivesEachDocumentedClassOfChange) {
+    const std::string doc = checkedIn("docs/DIFF.md");
+    const std::size_t from = doc.find("<!-- classes of change"), to = doc.find("<!-- end of the classes of change");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    // A cell's text: `\|` is a `|` of the text, a code span's backticks go.
+    auto cells = [](const std::string& row) {
+        std::vector<std::string> out;
+        std::string cell;
+        for (std::size_t i = 1; i < row.size(); ++i) {
+            if (row[i] == '\\' && i + 1 < row.size() && row[i + 1] == '|') cell += row[++i];
+            else if (row[i] != '|') cell += row[i];
+            else {
+                cell.erase(0, std::min(cell.find_first_not_of(' '), cell.size()));
+                cell.erase(cell.find_last_not_of(' ') + 1);
+                if (cell.size() > 1 && cell.front() == '`' && cell.back() == '`')
+                    cell = cell.substr(1, cell.size() - 2);
+                out.push_back(cell);
+                cell.clear();
+            }
+        }
+        return out;
+    };
+    auto hasLine = [](const std::string& text, const std::string& line) {
+        std::istringstream lines(text);
+        for (std::string l; std::getline(lines, l);)
+            if (l.substr(std::min(l.find_first_not_of(' '), l.size())) == line) return true;
+        return false;
+    };
+    std::istringstream rows(doc.substr(from, to - from));
+    std::set<std::string> classes;
+    int count = 0;
+    for (std::string row; std::getline(rows, row);) {
+        if (row.rfind("| `", 0) != 0) continue;
+        const auto c = cells(row);
+        ASSERT_EQ(c.size(), 8u) << row;
+        const std::string &pair = c[0], &effect = c[2], &host = c[3], &before = c[4], &after = c[5], &line = c[6];
+        const std::string folder = std::string(SOURCE_ROOT) + "/tests/diff/" + pair + "/";
+        EXPECT_TRUE(before == "(none)" || hasLine(checkedIn("tests/diff/" + pair + "/old.interface"), before)) << pair;
+        EXPECT_TRUE(after == "(none)" || hasLine(checkedIn("tests/diff/" + pair + "/new.interface"), after)) << pair;
+        const std::string arguments = "--diff --host-version " + host + " " + q(folder + "old.interface") + " " +
+                                      q(folder + "new.interface");
+        const int status = effect == "incompatible" ? 12 : effect == "compatible" ? 4 : 0;
+        ASSERT_TRUE(status || effect == "no effect") << pair << ": " << effect;
+        const std::string summary = std::string(status == 12 ? "1" : "0") + " incompatible, " +
+                                    (status == 4 ? "1" : "0") + " compatible\n";
+        Outcome text = inspector(arguments);
+        EXPECT_EQ(text.status, status) << pair << "\n" << text.err;
+        EXPECT_EQ(text.out, (status ? line + "\n" : "") + summary) << pair;
+        EXPECT_EQ(text.err, "") << pair;
+        Outcome json = inspector("--json " + arguments);
+        EXPECT_EQ(json.status, status) << pair;
+        const auto diff = nlohmann::json::parse(json.out).at("diff");
+        ASSERT_EQ(diff.at("changes").size(), status ? 1u : 0u) << pair;
+        if (status) {
+            const auto& change = diff["changes"][0];
+            auto side = [](const nlohmann::json& t) {
+                return t.is_null() ? std::string("(none)") : t.get<std::string>();
+            };
+            const std::string owner = change["class"].is_null() ? "global " : change["class"].get<std::string>();
+            const std::string member = change["member"].is_null() ? "" : change["member"].get<std::string>();
+            EXPECT_EQ(owner + (member.empty() || change["class"].is_null() ? "" : ".") + member + ": " +
+                          change["effect"].get<std::string>() + ": " + change["change"].get<std::string>() + ": " +
+                          side(change["old"]) + " -> " + side(change["new"]),
+                      line)
+                << pair;
+        }
+        classes.insert(effect);
+        ++count;
+    }
+    EXPECT_EQ(classes, (std::set<std::string>{"incompatible", "compatible", "no effect"}));
+    EXPECT_GT(count, 0);
+}
+
+// The interface file a deliverable's mirror is built from is the
+// deliverable's own: no change at any golden host, and none between two
+// builds (the mirror, the tracing twin); one member taken out of the file
+// is that member alone, incompatible.
+TEST_F(Inspector, DiffFindsEachDeliverableAsItsInterfaceFileSays) {
+    for (const char* name : kDeliverables) {
+        const std::string interfaceFile = std::string(MIRROR_INTERFACES) + "/" + name + ".interface";
+        for (const GoldenHost& host : kGoldenHosts) {
+            const std::string profile = std::string("--host-version ") + host.name + " ";
+            Outcome run = inspector("--diff " + profile + q(library(name)) + " " + q(interfaceFile));
+            EXPECT_EQ(run.status, 0) << name << " at " << host.name << "\n" << run.out << run.err;
+            EXPECT_EQ(run.out, "0 incompatible, 0 compatible\n");
+            if (std::string_view(host.name) == "5.9") continue;  // builds at 2020 and 5.8
+            const std::string mirror = library((std::string("mirror/") + name).c_str());
+            const std::string twin = (fs::path(TRACING_DIR) / fs::path(library(name)).filename()).string();
+            for (const std::string& other : {mirror, twin}) {
+                run = inspector("--diff " + profile + q(library(name)) + " " + q(other));
+                EXPECT_EQ(run.status, 0) << name << " and " << other << " at " << host.name << "\n" << run.err;
+                EXPECT_EQ(run.out, "0 incompatible, 0 compatible\n");
+            }
+        }
+    }
+    std::string rostavo = slurp(std::string(MIRROR_INTERFACES) + "/Rostavo.interface");
+    const std::string removed = "  method searchElementForProperty(";
+    const std::size_t at = rostavo.find(removed);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = rostavo.substr(at + 2, rostavo.find('\n', at) - at - 2);
+    const std::size_t classLine = rostavo.rfind("\nclass ", at) + 7;
+    const std::string owner = rostavo.substr(classLine, rostavo.find_first_of(" \n", classLine) - classLine);
+    rostavo.erase(at, line.size() + 3);
+    Outcome run = inspector("--diff " + q(library("Rostavo")) + " " + q(file("Less.interface", rostavo).string()));
+    EXPECT_EQ(run.status, 12) << run.err;
+    EXPECT_EQ(run.out, owner + ".searchElementForProperty: incompatible: method removed: method " + line.substr(7) +
+                           " -> (none)\n1 incompatible, 0 compatible\n");
+}
+
+// Whatever stands in the way gives one line and "could not run".
+TEST_F(Inspector, DiffSaysInOneLineWhyItCannotCompare) {
+    const std::string good = q(std::string(SOURCE_ROOT) + "/tests/diff/order/old.interface");
+    const fs::path faulty = file("faulty.interface", "library Faulty\nclass A\n  method (\n  bogus line\n");
+    const fs::path text = file("text.so", "not a library at all\n");
+    struct Case {
+        std::string arguments;
+        std::string err;  // the one line, from its start
+    } cases[] = {
+        {q(text.string()) + " " + good, "inspector: " + text.string() + ": not a library"},
+        {q(faulty.string()) + " " + good, "inspector: " + faulty.string() + ":3: "},
+        {good + " " + q(library("crashing_start")),
+         "inspector: " + library("crashing_start") + ": crashed in REALPluginMain"},
+        {good + " " + q((scratch_ / "missing.interface").string()),
+         "inspector: " + (scratch_ / "missing.interface").string() + ": cannot be read"},
+        {q(library("Faultra")) + " " + q(library("Faultra")),
+         "inspector: " + library("Faultra") + ": given as both sides of --diff"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = inspector("--diff " + c.arguments);
+        EXPECT_EQ(run.status, 3) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    Outcome run = inspector("--diff " + q(faulty.string()) + " " + good);
+    EXPECT_NE(run.err.find("(and 1 more error)"), std::string::npos) << run.err;
+}
+
+// What the files say reaches the terminal, the JSON and the release note
+// escaped, as in every other mode.
+TEST_F(Inspector, DiffEscapesWhatTheSidesSay) {
+    const std::string before = "library L\nclass A\n  constant kText = \"plain\"\n";
+    const std::string after = "library L\nclass A\n  constant kText = \"\x1b[2J<b>|`x`\xff\"\n";
+    const std::string arguments =
+        q(file("old.interface", before).string()) + " " + q(file("new.interface", after).string());
+    Outcome text = inspector("--diff " + arguments);
+    EXPECT_EQ(text.status, 12);
+    EXPECT_NE(text.out.find("constant kText = \"\\x1b[2J<b>|`x`\\xff\""), std::string::npos) << text.out;
+    Outcome json = inspector("--diff --json " + arguments);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["diff"]["changes"][0]["new"],
+              "constant kText = \"\\x1b[2J<b>|`x`\\xff\"");
+    Outcome markdown = inspector("--diff --markdown " + arguments);
+    EXPECT_EQ(markdown.status, 12);
+    EXPECT_NE(markdown.out.find("``constant kText = \"\\x1b[2J<b>\\|`x`\\xff\"``"), std::string::npos) << markdown.out;
+}
 
 // Offsets a plug-in names (an accessor's parameter) and sizes it declares
 // are not trusted to stay inside 32 bits.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording.h"
@@ -28,6 +30,17 @@ nlohmann::ordered_json jsonListing(const std::string& library, const simhost::Re
 inline nlohmann::ordered_json jsonListing(const std::string& library, const simhost::Host& host, bool log = true) {
     return jsonListing(library, simhost::recordingOf(host), log);
 }
+
+// A plug-in's text as a Markdown code span, shown as the terminal shows it
+// and escaped so that tables stay tables.
+std::string code(std::string_view raw);
+
+// A plug-in's text in JSON: one that is not valid UTF-8, which JSON cannot
+// carry, in the terminal's escape form (simhost::shown), so nothing is lost;
+// null for none.
+nlohmann::ordered_json jsonText(const std::optional<std::string>& t);
+// The host profile as the JSON listing gives it.
+nlohmann::ordered_json hostObject(const simhost::Profile& profile);
 
 // What calling one library's members found, in a child: null, with `error`
 // set, when it cannot be loaded.

@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -14,6 +16,7 @@
 
 #include "check.h"
 #include "declaration.h"
+#include "diff.h"
 #include "inspection.h"
 #include "interface.h"
 #include "isolation.h"
@@ -38,6 +41,7 @@ struct Options {
     std::vector<std::string> paths;
     simhost::Profile profile;
     bool noLog = false, json = false, checking = false, reference = false, writeInterface = false;
+    bool diff = false, markdown = false;
     isolation::Limits limits;
     std::vector<std::string> arguments;  // as given, for a child on Windows
 };
@@ -436,6 +440,92 @@ int check(const Options& o) {
     return status;
 }
 
+// A side of --diff is a library when it says so by its first bytes or its
+// suffix (one that is no library then gets the loader's own message), and
+// an interface file otherwise.
+bool isLibrary(const std::string& path) {
+    char magic[4] = {};
+    std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+    auto ends = [&](std::string_view suffix) {
+        return path.size() >= suffix.size() && simhost::lowered(path.substr(path.size() - suffix.size())) == suffix;
+    };
+    return std::string_view(magic, 4) == "\x7f" "ELF" || std::string_view(magic, 2) == "MZ" || ends(".so") ||
+           ends(".dll");
+}
+
+// An interface file, read as the placeholder generator reads it; nothing,
+// with one line on stderr, when it cannot be.
+std::optional<interfaces::Interface> interfaceFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (!(text << file.rdbuf())) {
+        std::cerr << "inspector: " << path << ": cannot be read\n";
+        return std::nullopt;
+    }
+    std::vector<interfaces::Error> errors;
+    auto in = interfaces::read(text.str(), errors);
+    if (!in) {
+        const interfaces::Error& e = errors.front();
+        std::cerr << "inspector: " << path << ":" << e.line << ": " << simhost::shown(e.message)
+                  << (errors.size() > 1 ? " (and " + plural(errors.size() - 1, "more error", "more errors") + ")" : "")
+                  << '\n';
+    }
+    return in;
+}
+
+// Two sides, each a library inspected in a child or an interface file,
+// compared as the host of the profile receives them (tools/diff.h).
+int compareTwo(const Options& o) {
+    std::error_code ignored;
+    if (o.paths[0] == o.paths[1] || std::filesystem::equivalent(o.paths[0], o.paths[1], ignored)) {
+        std::cerr << "inspector: " << o.paths[0] << ": given as both sides of --diff\n";
+        return kNotInspected;
+    }
+    int status = 0;
+    std::optional<interfaces::Interface> sides[2];
+    std::vector<std::size_t> libraries;
+    bool library[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        if ((library[i] = isLibrary(o.paths[i]))) libraries.push_back(i);
+        else if (!(sides[i] = interfaceFile(o.paths[i]))) status = kNotInspected;
+    }
+    auto take = [&](std::size_t k, const isolation::Outcome& outcome) {
+        const std::size_t i = libraries[k];
+        std::string reason;
+        auto sent = received(o, i, outcome, "recording", status, reason, std::cerr);
+        if (!sent) return;
+        try {
+            const simhost::Recording recording = record::recordingFrom(*sent, o.profile);
+            std::string leftOut;
+            sides[i] = interfaces::fromRecorded(inspection::libraryName(o.paths[i]), recording.classes,
+                                                recording.globals, leftOut);
+            std::istringstream lines(leftOut);
+            for (std::string line; std::getline(lines, line);)
+                std::cerr << "inspector: note: " << o.paths[i] << ": not compared: " << line.substr(line.find(':') + 2)
+                          << '\n';
+        } catch (const record::Malformed& e) {
+            malformed(o.paths[i], e, reason, status, std::cerr);
+        }
+    };
+    if (status == 0) isolation::runEach(libraries.size(), [&](std::size_t k) { return task(o, libraries[k], {}); },
+                                        o.limits, take);
+    if (status) return status;
+    const auto changes = diff::compare(diff::received(*sides[0], o.profile), diff::received(*sides[1], o.profile));
+    if (o.json) {
+        auto side = [&](std::size_t i) {
+            return ordered_json{{"path", inspection::jsonText(o.paths[i])},
+                                {"kind", library[i] ? "library" : "interface"}};
+        };
+        ordered_json found = {{"old", side(0)}, {"new", side(1)}, {"host", inspection::hostObject(o.profile)}};
+        found.update(diff::json(changes));
+        const ordered_json run = {{"format", kJsonFormat}, {"inspector", kVersion}, {"diff", found}};
+        std::cout << run.dump(2) << '\n';
+    } else {
+        std::cout << (o.markdown ? diff::markdown(changes, o.paths[0], o.paths[1]) : diff::text(changes));
+    }
+    return diff::status(changes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -455,7 +545,9 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> childOnly;
     std::vector<std::string> childSkips;
     unsigned long childWhere = 0, childResult = 0;
-    app.add_option("LIBRARY", o.paths, std::string("plug-in libraries to inspect: ") + usage::kLibrarySuffix + " files")
+    app.add_option("LIBRARY", o.paths,
+                   std::string("plug-in libraries to inspect: ") + usage::kLibrarySuffix +
+                       " files; with --diff the old side and the new, each a library or an interface file")
         ->required()
         ->option_text("...");
     const std::string versionEntry = simhost::entryName(simhost::Entry::REALGetRBVersion);
@@ -489,6 +581,14 @@ int main(int argc, char** argv) {
     auto* interfaceFlag = app.add_flag("--interface", o.writeInterface,
                                        "instead of the listing, the interface file of each library, for the "
                                        "placeholder generator");
+    auto* diffFlag = app.add_flag("--diff", o.diff,
+                                  "instead of the listing, what changed from the first to the second (each a "
+                                  "library or an interface file), and whether a project built against the first "
+                                  "still compiles and runs against the second");
+    auto* markdownFlag =
+        app.add_flag("--markdown", o.markdown, "with --diff, the changes as a release note in Markdown")->needs(diffFlag);
+    diffFlag->excludes(checkFlag)->excludes(referenceFlag)->excludes(interfaceFlag);
+    jsonFlag->excludes(markdownFlag);
     jsonFlag->excludes(checkFlag)->excludes(referenceFlag)->excludes(interfaceFlag);
     checkFlag->excludes(referenceFlag)->excludes(interfaceFlag);
     referenceFlag->excludes(interfaceFlag);
@@ -502,6 +602,9 @@ int main(int argc, char** argv) {
         // The version entry withheld by name leaves a given version unused.
         if (hostVersion->count() && std::count(without.begin(), without.end(), versionEntry))
             throw CLI::ExcludesError("--host-version", "--without " + versionEntry);
+        if (o.diff && o.paths.size() != 2)
+            throw CLI::ValidationError("--diff", "takes two paths, the old side and the new, not " +
+                                                     std::to_string(o.paths.size()));
     } catch (const CLI::CallForHelp& e) {
         std::cout << app.help();
         return 0;
@@ -535,5 +638,5 @@ int main(int argc, char** argv) {
     for (const std::string& m : missing)
         std::cerr << "inspector: " << (o.limits.requireSandbox ? "" : "note: ") << m << '\n';
     if (!missing.empty() && o.limits.requireSandbox) return kNotInspected;
-    return o.reference ? reference(o) : o.checking ? check(o) : list(o);
+    return o.diff ? compareTwo(o) : o.reference ? reference(o) : o.checking ? check(o) : list(o);
 }

@@ -696,11 +696,10 @@ std::string write(const Interface& in) {
     return out;
 }
 
-std::string writeRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
-                          const std::vector<simhost::RecordedGlobal>& globals) {
+Interface fromRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
+                       const std::vector<simhost::RecordedGlobal>& globals, std::string& leftOut) {
     constexpr auto kStandard = static_cast<simhost::Address>(StandardAccessor);
     Interface in;
-    std::string leftOut;
     in.library = library;
     if (auto why = fileNameProblem(library)) {
         // A file name of another system's (a.b:c.so): said, and not pasted in.
@@ -760,6 +759,13 @@ std::string writeRecorded(const std::string& library, const std::vector<simhost:
     for (std::size_t j = 0; j < globals.size(); ++j)
         if (globals[j].read && fits(globals[j].declaration, "global method " + std::to_string(j + 1)))
             in.globals.push_back(method(globals[j]));
+    return in;
+}
+
+std::string writeRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
+                          const std::vector<simhost::RecordedGlobal>& globals) {
+    std::string leftOut;
+    const Interface in = fromRecorded(library, classes, globals, leftOut);
     return leftOut + write(in);
 }
 

@@ -84,6 +84,10 @@ std::string write(const Interface& in);
 // The interface of what a host received from a library: its classes and
 // its global methods. Entries an interface cannot hold (null or multi-line
 // texts) are left out, each with a comment line saying so.
+// The same as an interface, each entry left out noted in `leftOut` as a
+// "# left out: ..." line.
+Interface fromRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
+                       const std::vector<simhost::RecordedGlobal>& globals, std::string& leftOut);
 std::string writeRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
                           const std::vector<simhost::RecordedGlobal>& globals);
 

@@ -20,6 +20,10 @@ ordered_json text(const std::optional<std::string>& t) { return t ? text(*t) : o
 // A routine by its listing name; null when there is none.
 ordered_json routine(const RoutineName& r) { return r ? ordered_json(*r) : ordered_json(nullptr); }
 
+}  // namespace
+
+ordered_json jsonText(const std::optional<std::string>& t) { return text(t); }
+
 ordered_json hostObject(const Profile& profile) {
     ordered_json withheld = ordered_json::array();
     for (Entry e : kEntries)
@@ -33,6 +37,8 @@ ordered_json hostObject(const Profile& profile) {
             {"withheld", withheld},
             {"offeredFromLookup", late}};
 }
+
+namespace {
 
 // Reserved words by number.
 ordered_json reserved(const std::vector<ReservedWord>& words) {

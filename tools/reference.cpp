@@ -21,8 +21,6 @@ namespace {
 
 using namespace simhost;
 
-std::string code(std::string_view raw);  // Markdown, below
-
 // Argument words that a forwarding routine can be recognised by.
 constexpr std::uint32_t kWord = 0x13572468;
 constexpr double kReal = 1234.5;
@@ -519,6 +517,8 @@ LibraryFacts factsFrom(const json& j, const std::string& name) {
 
 // --- Markdown ---
 
+}  // namespace
+
 // Plug-in texts in Markdown: first as the terminal shows them (controls and
 // newlines as `\xNN`, so a row stays one line), then so that the table and
 // the page keep their shape. In a code span nothing is markup, but a `|`
@@ -536,6 +536,8 @@ std::string code(std::string_view raw) {
     for (char c : text) out += c == '|' ? std::string("\\|") : std::string(1, c);
     return out + (pad ? " " : "") + fence;
 }
+
+namespace {
 
 // Outside code: characters that could start HTML are entities, those that
 // could start emphasis, a link or a code span, or end a cell, are escaped.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "diff.h"
 #include "simhost.h"
 
 namespace usage {
@@ -112,6 +113,8 @@ std::string examples() {
          "checks two libraries against what a host of 5.8 relies on"},
         {"inspector --json --no-log --without PluginRegisterMethod Lumivex" + s,
          "the listing as JSON, from a host without PluginRegisterMethod"},
+        {"inspector --diff --host-version 5.8 Old" + s + " New" + s,
+         "what changed for a project from one build to the next, as a host of 5.8 receives them"},
     };
     std::string out = "Examples:\n";
     for (const auto& [command, what] : all) out += "  " + command + "\n      " + wrap(what, 6, kWidth, 6) + "\n";
@@ -167,7 +170,8 @@ void describe(CLI::App& app) {
                  "of entry-point lookups and calls. With several libraries a last line per library says which "
                  "classes it needs from the others. The host is one of 2020 that offers every entry point, unless "
                  "the options say otherwise. Whatever a library does, a crash, a hang or an exit included, is "
-                 "reported in one line on standard error.",
+                 "reported in one line on standard error. With --diff it compares two sides, each a library or an "
+                 "interface file, and classes each change as compatible or incompatible for a project.",
              0) +
         "\n");
     app.formatter(std::make_shared<Layout>());
@@ -184,9 +188,16 @@ void describe(CLI::App& app) {
         {kUsage, "a usage error; the message says what was wrong"},
         {kNotInspected,
          "a library could not be inspected: not loadable, crashed, ended the process, timed out or reached a "
-         "bound (whatever else was found)"},
+         "bound (whatever else was found); with --diff also an interface file with errors, or one path given "
+         "twice"},
+        {diff::kChanged, "--diff found changes, all compatible"},
+        {diff::kChanged | diff::kIncompatible,
+         "--diff found changes, incompatible ones among them (the bits 4 and 8, which scripts can test)"},
     };
-    for (const auto& [status, meaning] : statuses) footer += "  " + std::to_string(status) + "  " + wrap(meaning, 5, kWidth, 5) + "\n";
+    for (const auto& [status, meaning] : statuses) {
+        const std::string number = std::to_string(status);
+        footer += "  " + number + std::string(number.size() < 2 ? 2 : 1, ' ') + wrap(meaning, 5, kWidth, 5) + "\n";
+    }
     footer += "\n" + examples();
     app.footer(footer);
 }
