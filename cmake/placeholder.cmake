@@ -7,16 +7,32 @@
 # also runs the tests (CMAKE_CROSSCOMPILING_EMULATOR): one generator for both
 # targets, built with the same compiler and options as everything else, and
 # no second, native tool chain to find and keep in step.
+#
+# It writes DLLs onto the placeholder template, the core without classes
+# of its own (tools/template/), built here like a deliverable, with its
+# tracing flavour: PlaceholderTemplate.dll in bin/ and bin/tracing/. In the
+# windows preset both are built into the generator; elsewhere it takes them
+# from beside itself, or from --template.
 set(PLACEHOLDER_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
-if(NOT TARGET placeholder)
-  add_executable(placeholder ${PLACEHOLDER_DIR}/tools/placeholder.cpp ${PLACEHOLDER_DIR}/tools/interface.cpp
-                             ${PLACEHOLDER_DIR}/simhost/declaration.cpp ${PLACEHOLDER_DIR}/simhost/text.cpp)
-  target_include_directories(placeholder PRIVATE ${PLACEHOLDER_DIR}/tools ${PLACEHOLDER_DIR}/simhost
-                                                 ${PLACEHOLDER_DIR}/core)
-  if(WIN32)
-    target_link_options(placeholder PRIVATE -static)
-  endif()
+if(WIN32 AND NOT TARGET plugin_placeholdertemplate)
+  set(template_source ${PLACEHOLDER_DIR}/tools/template/template.cpp)
+  add_plugin(PlaceholderTemplate SOURCES ${template_source})
+  add_plugin(PlaceholderTemplate_tracing OUTPUT_NAME PlaceholderTemplate SOURCES ${template_source})
+  trace_as(plugin_placeholdertemplate_tracing "")
+  set_target_properties(plugin_placeholdertemplate_tracing PROPERTIES
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/tracing
+                        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/template-tracing)
+  set(PLACEHOLDER_TEMPLATES $<TARGET_FILE:plugin_placeholdertemplate>
+                            $<TARGET_FILE:plugin_placeholdertemplate_tracing>)
+  set(PLACEHOLDER_TEMPLATES_HEADER ${CMAKE_BINARY_DIR}/generated/placeholder/placeholder_templates.h)
+  add_custom_command(OUTPUT ${PLACEHOLDER_TEMPLATES_HEADER}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${PLACEHOLDER_TEMPLATES_HEADER} "-DNAMES=kTemplate;kTracingTemplate"
+            "-DFILES=$<JOIN:${PLACEHOLDER_TEMPLATES},;>" -P ${PLACEHOLDER_DIR}/cmake/embed.cmake
+    DEPENDS plugin_placeholdertemplate plugin_placeholdertemplate_tracing ${PLACEHOLDER_DIR}/cmake/embed.cmake
+    COMMENT "Building the placeholder templates into the generator"
+    VERBATIM)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/placeholder-tool.cmake)
 if(CMAKE_CROSSCOMPILING)
   set(PLACEHOLDER_RUN ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
       ${CMAKE_CROSSCOMPILING_EMULATOR})
@@ -64,7 +80,7 @@ function(add_placeholder_plugin name)
   endforeach()
   add_custom_command(
     OUTPUT ${sources} ${dir}/classes.h ${dir}/description.h
-    COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} -o ${dir} --name ${ARG_OUTPUT_NAME}
+    COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} --sources -o ${dir} --name ${ARG_OUTPUT_NAME}
             --files ${files}
     DEPENDS placeholder ${ARG_INTERFACE}
     COMMENT "Generating the placeholder tables of ${ARG_OUTPUT_NAME}"
@@ -97,3 +113,18 @@ function(add_placeholder_plugin name)
                                                              ARCHIVE_OUTPUT_DIRECTORY ${dir}/tracing)
   endif()
 endfunction()
+
+# In the packages, beside the inspector: the generator, and the templates
+# as files beside it (tracing/ for the tracing flavour), which the Windows
+# generator also holds within. The Linux package's templates are the
+# Windows build's, copied in by scripts/package.sh.
+if(PLUGIN_TOOLS)
+  if(WIN32)
+    install(TARGETS placeholder RUNTIME DESTINATION . COMPONENT tools EXCLUDE_FROM_ALL)
+    install(FILES $<TARGET_FILE:plugin_placeholdertemplate> DESTINATION . COMPONENT tools EXCLUDE_FROM_ALL)
+    install(FILES $<TARGET_FILE:plugin_placeholdertemplate_tracing> DESTINATION tracing COMPONENT tools
+            EXCLUDE_FROM_ALL)
+  else()
+    install(TARGETS placeholder COMPONENT tools EXCLUDE_FROM_ALL)
+  endif()
+endif()

@@ -27,16 +27,7 @@ else()
   set(PLUGIN_RUNTIME_LINK -nostartfiles)
 endif()
 
-# What the DLLs' version resources say of whose they are: the holder and the
-# copyright line of LICENSE, so that the two cannot disagree.
-file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE PLUGIN_COPYRIGHT REGEX "^Copyright \\(c\\) " LIMIT_COUNT 1)
-string(REGEX REPLACE "^Copyright \\(c\\) [0-9]+ " "" PLUGIN_COMPANY "${PLUGIN_COPYRIGHT}")
-if(NOT PLUGIN_COPYRIGHT OR PLUGIN_COMPANY STREQUAL PLUGIN_COPYRIGHT)
-  message(FATAL_ERROR "LICENSE: no line \"Copyright (c) YEAR HOLDER\"")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
-# The product, as Explorer names it in a DLL's properties.
-set(PLUGIN_PRODUCT_NAME "REALbasic Plug-ins for Windows")
+include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 
 # add_plugin(Name SOURCES ... [EXPORTS version-script] [DESCRIPTION text]
 #            [DESCRIPTION_FILE header] [OUTPUT_NAME file-name]) makes target

@@ -5,13 +5,17 @@ set(TRACING_DIR ${CMAKE_BINARY_DIR}/tracing)
 # Builds every twin.
 add_custom_target(tracing)
 
-# Makes a library target of add_plugin report as the tracing build of Name.
+# Makes a library target of add_plugin report as the tracing build of Name
+# (with no name, as the library its data names: the placeholder template).
 # On Windows it compiles the DLL entry point itself, in place of the shared
 # plugin_entry, so that the entry reports the counts at unload (on Linux a
 # destructor does).
 function(trace_as target name)
   target_sources(${target} PRIVATE ${CORE_DIR}/trace.cpp)
-  target_compile_definitions(${target} PRIVATE PLUGIN_TRACING PLUGIN_NAME="${name}")
+  target_compile_definitions(${target} PRIVATE PLUGIN_TRACING)
+  if(name)
+    target_compile_definitions(${target} PRIVATE PLUGIN_NAME="${name}")
+  endif()
   if(WIN32)
     get_target_property(libraries ${target} LINK_LIBRARIES)
     list(REMOVE_ITEM libraries plugin_entry)

@@ -46,7 +46,7 @@ double parse(const char* text) { return std::strtod(text, nullptr); }
 // One report line, headed with the library's name; what does not fit is cut.
 class Line {
 public:
-    Line() { add(PLUGIN_NAME ": "); }
+    Line() { add(trace::libraryName()).add(": "); }
     Line& add(const char* text) {
         while (text && *text && size_ < sizeof(text_) - 2) text_[size_++] = *text++;
         return *this;
@@ -174,6 +174,10 @@ void describe(Line& line, std::uintptr_t routine) {
 }  // namespace
 
 constinit TraceSink gTraceSink = {toDebugger};
+
+#if defined(PLUGIN_NAME)
+const char* trace::libraryName() { return PLUGIN_NAME; }
+#endif
 
 namespace trace {
 

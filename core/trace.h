@@ -55,6 +55,10 @@ void started();
 // The counts, when the library is unloaded.
 void unloaded();
 
+// The name that heads every report: PLUGIN_NAME where the build gives one,
+// else the library's own, from its data (the placeholder template's).
+const char* libraryName();
+
 }  // namespace trace
 
 #else

@@ -201,3 +201,36 @@ for dll in "${dlls[@]}"; do
     limit=$(awk -v base="$empty" -v data="$data" 'BEGIN {printf "%d", base + 1.3 * data + 2048}')
     echo "| $(basename "$dll" .dll) | $size | $data | $limit ($( [ "$size" -le "$limit" ] && echo met || echo missed)) |"
 done
+echo
+echo "### The DLL placeholder writes with no compiler"
+echo
+# The generator built alone for this machine, as a user builds it, writing
+# onto the Windows build's template; the interface of 1,000 classes is the
+# tests' (tests/CMakeLists.txt).
+quiet cmake -S tools/kit -B build/kit
+quiet cmake --build build/kit
+quiet cmake --build --preset windows --target plugin_placeholdertemplate written_libraries
+written=$(mktemp -d)
+thousand=build/windows/tests/Thousand.interface
+writes=()
+for run in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    build/kit/placeholder "$thousand" -o "$written" --template "$win/PlaceholderTemplate.dll"
+    writes+=($((($(date +%s%N) - start) / 1000000)))
+done
+mapfile -t writes < <(printf '%s\n' "${writes[@]}" | sort -n)
+echo "Writing Thousand.dll (1,000 classes, $(stat -c %s "$written/Thousand.dll") bytes): median ${writes[2]} ms of 5 runs" \
+     "(${writes[0]} to ${writes[4]} ms); the compiled path builds the same library with CMake and MinGW."
+echo
+echo "| Library | Host | written .dll | Floor | Ratio | compiled .dll | Ratio |"
+echo "|---|---|---:|---:|---:|---:|---:|"
+for p in "${plugins[@]}" Thousand; do
+    for v in 2006.04 5.8; do
+        if [ "$p" = Thousand ]; then w=$written/Thousand.dll c=$win/Thousand.dll; else w=$win/written/$p.dll c=$win/mirror/$p.dll; fi
+        dll=$(instructions --free-resolver "$w" "$v")
+        df=$(instructions --free-resolver "$w" "$v" "$win/Floor.dll")
+        compiled=$(instructions --free-resolver "$c" "$v")
+        echo "| $p | $v | $dll | $df | $(ratio "$dll" "$df") | $compiled | $(ratio "$compiled" "$df") |"
+    done
+done
+rm -rf "$written"

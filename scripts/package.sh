@@ -29,6 +29,13 @@ for target in windows linux; do
     dir=$stage/$name
     cmake --install "$tree" --prefix "$dir" --component plugins >/dev/null
     cmake --install "$tree" --prefix "$dir" --component tools --strip >/dev/null
+    # The placeholder generator takes its templates from beside itself: the
+    # Windows build's, the one place they are built.
+    if [ "$target" = linux ]; then
+        install -D -m 644 build/package-windows/bin/PlaceholderTemplate.dll "$dir/bin/PlaceholderTemplate.dll"
+        install -D -m 644 build/package-windows/bin/tracing/PlaceholderTemplate.dll \
+            "$dir/bin/tracing/PlaceholderTemplate.dll"
+    fi
     cmake -DDIR="$dir" -P cmake/checksums.cmake
     chmod -R u=rwX,go=rX "$dir"
     find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +

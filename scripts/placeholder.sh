@@ -5,7 +5,9 @@
 # file's name less its last extension (the build says so, in
 # placeholders.txt), and must be its library line's name. A build that
 # fails leaves none of these libraries, not even an earlier run's.
-# Run as root on a fresh machine, it installs the tool chain first.
+# Run as root on a fresh machine, it installs the tool chain first. To write
+# the DLL alone, with no compiler, run the generator itself: placeholder
+# INTERFACE (docs/PORTING.md).
 set -euo pipefail
 
 usage() {
@@ -43,7 +45,7 @@ out=$(realpath -m "${out:-$root/build/placeholders}")
 list=$(IFS=';'; echo "${interfaces[*]}")
 
 cd "$root"
-scripts/setup.sh
+scripts/setup.sh placeholder
 status=0
 # The libraries the build makes of each interface, as it names them.
 made() { [ -f "build/placeholders-$1/placeholders.txt" ] && cat "build/placeholders-$1/placeholders.txt"; }

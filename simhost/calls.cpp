@@ -12,6 +12,11 @@
 #include "simhost.h"
 
 namespace simhost {
+
+// The records a library hands over are data to any reader (the placeholder
+// generator reads declarations on any word size); calling its routines is
+// this file's, and needs a 32-bit process.
+static_assert(sizeof(void*) == 4, "the host calls 32-bit cdecl routines");
 namespace {
 
 // Enough stack words for the longest parameter list of any declaration;

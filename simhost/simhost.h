@@ -23,8 +23,6 @@
 
 namespace simhost {
 
-static_assert(sizeof(void*) == 4, "the host calls 32-bit cdecl routines");
-
 using Address = std::uint32_t;
 using host::Entry;
 using host::entryName;

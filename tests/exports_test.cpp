@@ -183,9 +183,12 @@ Interface readElf(const std::vector<char>& f) {
 struct Shipped {
     const char* name;
     bool twin;
+    const char* folder = nullptr;  // in bin/: a library placeholder wrote itself (twin in FOLDER/tracing/)
 };
 // Named in messages; gtest would otherwise print its bytes, padding included.
-void PrintTo(const Shipped& s, std::ostream* out) { *out << s.name << (s.twin ? " (tracing twin)" : ""); }
+void PrintTo(const Shipped& s, std::ostream* out) {
+    *out << (s.folder ? std::string(s.folder) + "/" : "") << s.name << (s.twin ? " (tracing twin)" : "");
+}
 
 std::string pathOf(const Shipped& s) {
 #if defined(_WIN32)
@@ -193,6 +196,7 @@ std::string pathOf(const Shipped& s) {
 #else
     const char* extension = ".so";
 #endif
+    if (s.folder) return pluginBesideProgram(std::string(s.folder) + (s.twin ? "/tracing/" : "/") + s.name);
     return s.twin ? std::string(TRACING_DIR) + "/" + s.name + extension : pluginBesideProgram(s.name);
 }
 
@@ -201,6 +205,11 @@ std::vector<Shipped> everyShipped() {
     for (const char* name : kDeliverables) all.insert(all.end(), {{name, false}, {name, true}});
     // A library the placeholder generator made is built as they are.
     all.insert(all.end(), {{"Everything", false}, {"Everything", true}});
+#if defined(_WIN32)
+    // And one it wrote itself, with no compiler, of each.
+    for (const char* name : kDeliverables) all.insert(all.end(), {{name, false, "written"}, {name, true, "written"}});
+    all.insert(all.end(), {{"Everything", false, "written"}, {"Everything", true, "written"}});
+#endif
     return all;
 }
 
@@ -325,7 +334,8 @@ TEST_P(Deliverable, CarriesTheProjectVersionAndItsNames) {
     EXPECT_EQ(text("InternalName"), name);
     const std::string description = text("FileDescription");
     if (GetParam().twin) {
-        const std::string shipped = versionText(versionInfo(pathOf({GetParam().name, false})), "FileDescription");
+        const std::string shipped =
+            versionText(versionInfo(pathOf({GetParam().name, false, GetParam().folder})), "FileDescription");
         EXPECT_EQ(description, shipped + " (tracing build)");
     } else {
         EXPECT_NE(description, "(none)");
@@ -335,5 +345,5 @@ TEST_P(Deliverable, CarriesTheProjectVersionAndItsNames) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Deliverable, ::testing::ValuesIn(everyShipped()), [](const auto& info) {
-    return std::string(info.param.name) + (info.param.twin ? "Tracing" : "");
+    return (info.param.folder ? "Written" : "") + std::string(info.param.name) + (info.param.twin ? "Tracing" : "");
 });

@@ -32,17 +32,22 @@ done
 
 # The same libraries and twins in both, each package its own kind.
 libraries() {  # folder suffix: the libraries' names, the twins' with tracing/
-    (cd "$1" && find . -name "*$2" | sed "s|^\./||; s|$2\$||" | sort)
+    (cd "$1" && find . -name "*$2" ! -name PlaceholderTemplate.dll | sed "s|^\./||; s|$2\$||" | sort)
 }
 dlls=$(libraries "$windows" .dll)
 [ -n "$dlls" ] && [ "$dlls" = "$(libraries "$linux" .so)" ] ||
     fail "the Windows package's DLLs ($dlls) are not the Linux package's libraries ($(libraries "$linux" .so))"
 [ -z "$(find "$windows" -name '*.so*')" ] || fail "the Windows package holds .so files"
-[ -z "$(find "$linux" -name '*.dll' -o -name '*.exe')" ] || fail "the Linux package holds Windows files"
-for file in inspector.exe SHA256SUMS LICENSE.txt INSTALL.md reference.md CHANGELOG.md; do
+[ -z "$(find "$linux" \( -name '*.dll' -o -name '*.exe' \) ! -name PlaceholderTemplate.dll)" ] ||
+    fail "the Linux package holds Windows files"
+# The placeholder generator in both, with the same templates beside it.
+for template in PlaceholderTemplate.dll tracing/PlaceholderTemplate.dll; do
+    cmp -s "$windows/$template" "$linux/bin/$template" || fail "the packages' $template differ or are missing"
+done
+for file in inspector.exe placeholder.exe SHA256SUMS LICENSE.txt INSTALL.md reference.md CHANGELOG.md; do
     [ -f "$windows/$file" ] || fail "the Windows package lacks $file"
 done
-for file in bin/inspector share/man/man1/inspector.1 SHA256SUMS LICENSE INSTALL.md reference.md CHANGELOG.md; do
+for file in bin/inspector bin/placeholder share/man/man1/inspector.1 SHA256SUMS LICENSE INSTALL.md reference.md CHANGELOG.md; do
     [ -f "$linux/$file" ] || fail "the Linux package lacks $file"
 done
 for document in "$windows"/*.md "$windows"/*.txt; do
@@ -66,7 +71,7 @@ for library in $(objdump -p "$linux/bin/inspector" | awk '$1 == "NEEDED" { print
 done
 
 # Each inspector on its own package's libraries, run from inside it.
-mapfile -t shipped < <(cd "$windows" && ls ./*.dll)
+mapfile -t shipped < <(cd "$windows" && ls ./*.dll | grep -v PlaceholderTemplate)
 out=$(cd "$windows" && WINEPREFIX=$work/prefix "$runner" inspector.exe --check "${shipped[@]}" 2>&1)
 [ $? = 0 ] && [ "$(grep -c ', no violations (host: ' <<<"$out")" = "${#shipped[@]}" ] ||
     fail "inspector.exe --check in the unpacked Windows package: $out"
@@ -74,4 +79,12 @@ mapfile -t shipped < <(cd "$linux" && ls ./*.so)
 out=$(cd "$linux" && bin/inspector --check "${shipped[@]}" 2>&1)
 [ $? = 0 ] && [ "$(grep -c ', no violations (host: ' <<<"$out")" = "${#shipped[@]}" ] ||
     fail "bin/inspector --check in the unpacked Linux package: $out"
+# Each package's generator, run from inside it, writes a library with no
+# compiler; the two write the same bytes.
+interface=$(realpath "$(dirname "$0")/interfaces/Everything.interface")
+(cd "$windows" && WINEPREFIX=$work/prefix "$runner" placeholder.exe "Z:$interface" -o written >/dev/null 2>&1) ||
+    fail "placeholder.exe in the unpacked Windows package failed"
+(cd "$linux" && bin/placeholder "$interface" -o written) || fail "bin/placeholder in the unpacked Linux package failed"
+cmp -s "$windows/written/Everything.dll" "$linux/written/Everything.dll" ||
+    fail "the packages' generators wrote different bytes"
 exit $((failures > 0))

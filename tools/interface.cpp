@@ -489,25 +489,29 @@ private:
     // host's bounds, which the inspector checks against): no more
     // registrations, entries of one array or bytes of records and texts.
     void bounds() {
+        // The records' bytes as a 32-bit host receives them, whatever this
+        // program's word size.
+        constexpr std::size_t kClassRecord = 100, kMethodRecord = 16, kPropertyRecord = 40, kEventRecord = 8,
+                              kConstantRecord = 12;
         line_ = interface_.libraryLine;
         std::size_t registrations = interface_.globals.size(), bytes = 0;
         auto text = [](const std::string& t) { return t.size() + 1; };
         for (const Class& c : interface_.classes) {
             registrations += 1 + c.shared.size();
-            bytes += sizeof(ClassDefinition) + text(c.name) + (c.superName ? text(*c.superName) : 0);
-            for (const Property& p : c.properties) bytes += sizeof(PropertyDefinition) + text(p.name) + text(p.type);
-            for (const Method& m : c.methods) bytes += sizeof(MethodDefinition) + text(m.declaration);
+            bytes += kClassRecord + text(c.name) + (c.superName ? text(*c.superName) : 0);
+            for (const Property& p : c.properties) bytes += kPropertyRecord + text(p.name) + text(p.type);
+            for (const Method& m : c.methods) bytes += kMethodRecord + text(m.declaration);
             for (const Method& m : c.shared)  // and its global form, for old hosts
-                bytes += sizeof(MethodDefinition) + text(m.declaration) + c.name.size() + 1;
-            for (const Text& e : c.events) bytes += sizeof(EventDefinition) + text(e.declaration);
-            for (const Text& k : c.constants) bytes += sizeof(ConstantDefinition) + text(k.declaration);
+                bytes += kMethodRecord + text(m.declaration) + c.name.size() + 1;
+            for (const Text& e : c.events) bytes += kEventRecord + text(e.declaration);
+            for (const Text& k : c.constants) bytes += kConstantRecord + text(k.declaration);
             const std::size_t most = std::max({c.properties.size(), c.methods.size(), c.shared.size(),
                                                c.events.size(), c.constants.size()});
             if (most > static_cast<std::size_t>(kMaxEntries))
                 fail("class " + c.name + " has " + std::to_string(most) +
                      " members of one kind; a host reads at most " + std::to_string(kMaxEntries));
         }
-        for (const Method& m : interface_.globals) bytes += sizeof(MethodDefinition) + text(m.declaration);
+        for (const Method& m : interface_.globals) bytes += kMethodRecord + text(m.declaration);
         if (interface_.globals.size() > static_cast<std::size_t>(kMaxEntries))
             fail(std::to_string(interface_.globals.size()) + " global methods; a host reads at most " +
                  std::to_string(kMaxEntries));
