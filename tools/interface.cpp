@@ -828,7 +828,8 @@ Sources generate(const Interface& in, std::size_t files) {
         // placeholders are keyed by it.
         if (c.methods.empty()) tables += "\nconstexpr NoEntries kMethods{};\n";
         table("MethodEntry", "kMethods", c.methods, methodEntry);
-        auto text = [](const Text& t) { return "{" + literal(t.declaration) + "}"; };
+        // Appended, not "{" + ...: GCC 12 warns of a restrict overlap it imagines there.
+        auto text = [](const Text& t) { return std::string("{").append(literal(t.declaration)).append("}"); };
         table("EventEntry", "kEvents", c.events, text);
         table("ConstantEntry", "kConstants", c.constants, text);
         table("MethodEntry", "kSharedMethods", c.shared, methodEntry);
