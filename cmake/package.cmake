@@ -1,28 +1,49 @@
 # What the packages hold, as install components. "plugins": this target's
-# deliverables at the top, their tracing twins in tracing/, and the
-# documents, as Windows text in the Windows build. "tools": the inspector
-# (tools/CMakeLists.txt), with its manual page on Linux. scripts/package.sh
-# makes an archive of each target's: a zip for REALbasic users on Windows,
-# a tar.gz for plug-in authors on Linux.
+# deliverables, their tracing twins in tracing/, and the documents. "tools":
+# the inspector (tools/CMakeLists.txt), with its manual page and bash
+# completion on Linux. scripts/package.sh makes an archive of each target's:
+# a zip for REALbasic users on Windows, everything in one folder as they
+# copy from it, with README.txt saying where each file goes and the
+# documents as Windows text and as HTML pages; a tar.gz for plug-in
+# authors on Linux, laid out as a prefix: bin/, lib/, share/doc/, share/man/.
 #
 # A DLL is a runtime file, a .so a library. Nothing links against them: the
 # import libraries mingw makes install only when asked for by component.
+if(WIN32)
+  set(PACKAGE_LIBRARY_DIR .)
+  set(PACKAGE_DOCUMENT_DIR .)
+else()
+  set(PACKAGE_LIBRARY_DIR lib)
+  set(PACKAGE_DOCUMENT_DIR ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(TARGETS ${DELIVERABLE_TARGETS}
-        RUNTIME DESTINATION . COMPONENT plugins
-        LIBRARY DESTINATION . COMPONENT plugins
+        RUNTIME DESTINATION ${PACKAGE_LIBRARY_DIR} COMPONENT plugins
+        LIBRARY DESTINATION ${PACKAGE_LIBRARY_DIR} COMPONENT plugins
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development EXCLUDE_FROM_ALL)
 # The tracing twins in a folder of their own, so that they are not installed by mistake.
 get_property(TRACING_TARGETS GLOBAL PROPERTY TRACING_TARGETS)
 if(TRACING_TARGETS)
   install(TARGETS ${TRACING_TARGETS}
-          RUNTIME DESTINATION tracing COMPONENT plugins
-          LIBRARY DESTINATION tracing COMPONENT plugins
+          RUNTIME DESTINATION ${PACKAGE_LIBRARY_DIR}/tracing COMPONENT plugins
+          LIBRARY DESTINATION ${PACKAGE_LIBRARY_DIR}/tracing COMPONENT plugins
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/tracing COMPONENT development EXCLUDE_FROM_ALL)
 endif()
 
 # The documents. For Windows with CRLF line ends, so that every editor there
-# shows them as text, and LICENSE as LICENSE.txt, so that it opens at all.
-set(PACKAGE_DOCUMENTS docs/INSTALL.md docs/reference.md CHANGELOG.md LICENSE)
+# shows them as text, and LICENSE as LICENSE.txt, so that it opens at all;
+# the Markdown ones also as HTML pages, which a browser opens, rendered by
+# cmark-gfm as a build with the tools runs (the package's: the plug-ins
+# alone need nothing but the compiler).
+set(PACKAGE_DOCUMENTS docs/INSTALL.md docs/reference.md CHANGELOG.md LICENSE docs/inspector.schema.json)
+function(windows_text from to)  # the file with CRLF line ends
+  file(READ ${from} text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${to} "${text}")
+endfunction()
+set(pages)
+if(WIN32 AND PLUGIN_TOOLS)
+  find_program(CMARK_GFM cmark-gfm REQUIRED)
+endif()
 foreach(document ${PACKAGE_DOCUMENTS})
   set(source ${CMAKE_SOURCE_DIR}/${document})
   if(WIN32)
@@ -30,14 +51,40 @@ foreach(document ${PACKAGE_DOCUMENTS})
     if(NOT name MATCHES "\\.")
       string(APPEND name .txt)
     endif()
-    file(READ ${source} text)
-    string(REPLACE "\n" "\r\n" text "${text}")
+    windows_text(${source} ${CMAKE_BINARY_DIR}/documents/${name})
     set(source ${CMAKE_BINARY_DIR}/documents/${name})
-    file(WRITE ${source} "${text}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${document})
+    if(CMARK_GFM AND name MATCHES "\\.md$")
+      string(REGEX REPLACE "\\.md$" ".html" page ${CMAKE_BINARY_DIR}/documents/${name})
+      add_custom_command(OUTPUT ${page}
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/${document} -DOUTPUT=${page} -DCMARK=${CMARK_GFM}
+                -P ${CMAKE_SOURCE_DIR}/cmake/html.cmake
+        DEPENDS ${CMAKE_SOURCE_DIR}/${document} ${CMAKE_SOURCE_DIR}/cmake/html.cmake VERBATIM)
+      list(APPEND pages ${page})
+      install(FILES ${page} DESTINATION . COMPONENT plugins)
+    endif()
   endif()
-  install(FILES ${source} DESTINATION . COMPONENT plugins)
+  install(FILES ${source} DESTINATION ${PACKAGE_DOCUMENT_DIR} COMPONENT plugins)
 endforeach()
+if(pages)
+  add_custom_target(document_pages ALL DEPENDS ${pages})
+endif()
+if(WIN32)
+  # What is in the zip and where each file goes, at its top.
+  get_property(descriptions GLOBAL PROPERTY DELIVERABLE_DESCRIPTIONS)
+  set(PACKAGE_DLL_NAMES "")
+  set(PACKAGE_DLL_LINES "")
+  foreach(line ${descriptions})
+    string(REGEX REPLACE "^([^=]*)=(.*)$" "\\1.dll" file "${line}")
+    string(REGEX REPLACE "^([^=]*)=(.*)$" "\\2" description "${line}")
+    string(APPEND PACKAGE_DLL_NAMES ", ${file}")
+    string(APPEND PACKAGE_DLL_LINES "    ${file}: ${description}\n")
+  endforeach()
+  string(SUBSTRING "${PACKAGE_DLL_NAMES}" 2 -1 PACKAGE_DLL_NAMES)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/README.txt.in ${CMAKE_BINARY_DIR}/README.txt.lf @ONLY)
+  windows_text(${CMAKE_BINARY_DIR}/README.txt.lf ${CMAKE_BINARY_DIR}/documents/README.txt)
+  install(FILES ${CMAKE_BINARY_DIR}/documents/README.txt DESTINATION . COMPONENT plugins)
+endif()
 
 # The package's name, for scripts/package.sh: the project, its version and the target.
 if(WIN32)

@@ -71,11 +71,15 @@ function(add_plugin name)
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
     if(ARG_DESCRIPTION OR ARG_DESCRIPTION_FILE)
       set(PLUGIN_NAME ${ARG_OUTPUT_NAME})
+      set(PLUGIN_FILE ${ARG_OUTPUT_NAME}.dll)
+      set(PLUGIN_FILE_TYPE 2)
+      set(PLUGIN_DESCRIPTION ${ARG_DESCRIPTION})
       set(PLUGIN_DESCRIPTION_INCLUDE "")
-      set(PLUGIN_DESCRIPTION_VALUE "\"${ARG_DESCRIPTION}\"")
       if(ARG_DESCRIPTION_FILE)
+        # The script's string becomes "" PLUGIN_DESCRIPTION "DESCRIPTION":
+        # the generator's, escaped as it wrote it, then this one.
         set(PLUGIN_DESCRIPTION_INCLUDE "#include \"${ARG_DESCRIPTION_FILE}\"")
-        set(PLUGIN_DESCRIPTION_VALUE "PLUGIN_DESCRIPTION ${PLUGIN_DESCRIPTION_VALUE}")
+        set(PLUGIN_DESCRIPTION "\" PLUGIN_DESCRIPTION \"${ARG_DESCRIPTION}")
       endif()
       configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc @ONLY)
       # Its own object library, so that the target's sources stay the code,

@@ -59,14 +59,21 @@ constexpr Kind typeKind(std::string_view type) {
     return Kind::Object;
 }
 
-// The host's own classes a declaration may name, in REALbasic's spelling,
-// so that tools name each one way whatever case a declaration uses.
+// REALbasic's own classes, which the host provides, in its spelling: the
+// one list of them. Tools name each one way whatever case a declaration
+// uses, leave them to the host in `needs:`, and report any other class a
+// declaration uses that no library given registers. Those our declarations
+// use come first; the rest are the framework's commonest.
 inline constexpr std::string_view kHostClasses[] = {
     "Variant",     "Object",       "FolderItem",      "Picture",          "Graphics",    "Dictionary",
     "Window",      "Control",      "RectControl",     "Canvas",           "MemoryBlock", "Date",
     "Collection",  "Application",  "Timer",           "Thread",           "Semaphore",   "Clipboard",
     "BinaryStream", "TextInputStream", "TextOutputStream", "TCPSocket",   "UDPSocket",   "Shell",
     "MenuItem",    "Sound",        "Movie",           "RegEx",            "Database",    "RecordSet",
+    "EditField",   "ListBox",      "PushButton",      "StaticText",       "PopupMenu",   "CheckBox",
+    "RadioButton", "Slider",       "ProgressBar",     "TabPanel",         "GroupBox",    "ImageWell",
+    "StyledText",  "Printer",      "SocketCore",      "ServerSocket",     "Serial",      "RegExMatch",
+    "DatabaseRecord", "DatabaseField", "Random",      "FolderItemDialog", "MenuBar",     "Group2D",
 };
 
 // A type name in the host's spelling when it is one of the host's classes;

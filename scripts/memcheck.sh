@@ -32,7 +32,7 @@ check() {
     valgrind -q --error-exitcode=99 --leak-check=no "$@" >"$logs/$n.log" 2>&1 || echo "$n $?" >>"$logs/failed"
 }
 export -f check
-for i in "${!runs[@]}"; do echo "$i ${runs[$i]}"; done | xargs -P "$(nproc)" -L 1 bash -c 'check "$@"' _
+for i in "${!runs[@]}"; do echo "$i ${runs[$i]}"; done | xargs -P "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" -L 1 bash -c 'check "$@"' _
 
 failed=0
 if [ -f "$logs/failed" ]; then

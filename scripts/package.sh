@@ -23,7 +23,7 @@ archives=()
 for target in windows linux; do
     tree=build/package-$target
     { cmake --preset "$target" -B "$tree" -DBUILD_TESTING=OFF -DPLUGIN_TOOLS=ON -DPLUGIN_SANITIZE=OFF &&
-        cmake --build "$tree" -j8; } >"$stage/build.log" 2>&1 ||
+        cmake --build "$tree"; } >"$stage/build.log" 2>&1 ||
         { tail -40 "$stage/build.log" >&2; echo "package.sh: the $target build failed" >&2; exit 1; }
     name=$(<"$tree/package-name.txt")
     dir=$stage/$name

@@ -55,7 +55,7 @@ for target in linux windows; do
     mkdir -p "$build"
     if ! { cmake --preset $target -B "$build" -DBUILD_TESTING=OFF -DPLUGIN_TOOLS=ON \
             "-DPLACEHOLDER_INTERFACES=$list" "-DPLACEHOLDER_OUTPUT=$out" &&
-           cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+           cmake --build "$build"; } >"$log" 2>&1; then
         # The generator's own messages, FILE:LINE: ..., in the file's order,
         # or else the end of the log.
         if grep -E '\.[A-Za-z0-9]+:[0-9]+: ' "$log" | grep -v '^/usr/' | awk '!seen[$0]++' >&2; then :
@@ -70,15 +70,12 @@ done
 # Warnings (a type no one knows), which leave the build to go on.
 grep -E ':[0-9]+: warning: ' build/placeholders-linux.log | awk '!seen[$0]++' >&2 || true
 
-# The checker's notes on this project's own spelling are no concern of an
-# interface written in REALbasic's.
 while IFS=$'\t' read -r _ library twin; do
-    build/placeholders-linux/bin/inspector --check "$library" "$twin" | grep -v ': note: ' || status=1
+    build/placeholders-linux/bin/inspector --check "$library" "$twin" || status=1
 done < <(made linux)
 while IFS=$'\t' read -r _ library twin; do
     WINEPREFIX="$root/build/placeholders-windows/wineprefix" cmake/wine-run.sh \
-        build/placeholders-windows/bin/inspector.exe --check "$library" "$twin" |
-        tr -d '\r' | grep -v ': note: ' || status=1
+        build/placeholders-windows/bin/inspector.exe --check "$library" "$twin" | tr -d '\r' || status=1
 done < <(made windows)
 echo "placeholder libraries in $out"
 exit $status

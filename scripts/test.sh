@@ -33,11 +33,12 @@ for target in linux windows; do
     check_deliverables "$target" || status=1
 done
 # The placeholder generator alone, for this machine's word size as on the
-# Mac, and the Linux build's: both write the bytes the Windows one wrote.
+# Mac, writes the bytes the Windows one wrote (the Linux build's is a
+# Windows test).
 echo "==== placeholder alone"
 { cmake -S tools/kit -B build/kit "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror" &&
     cmake --build build/kit; } >build/kit.log 2>&1 || { tail -40 build/kit.log; status=1; }
-tests/written_same_bytes.sh build/windows build/linux/bin/placeholder build/kit/placeholder || status=1
+tests/written_same_bytes.sh build/windows build/kit/placeholder || status=1
 # The plug-ins alone build with nothing but the compiler: no test, tool or
 # benchmark package is looked for.
 echo "==== plug-ins alone"

@@ -373,6 +373,7 @@ std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& 
         host.start(*library);
         report.classes = host.classes().size();
         report.globals = host.globals().size();
+        report.received = recordingOf(host);
         report.violations = checkRegistration(host, &report.notes);
         auto results = checkResults(host, calling);
         report.violations.insert(report.violations.end(), results.begin(), results.end());

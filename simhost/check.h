@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "recording.h"
 #include "simhost.h"
 
 namespace simhost {
@@ -65,6 +66,7 @@ struct CheckReport {
     std::size_t globals = 0;
     std::vector<Violation> violations;
     std::vector<Violation> notes;  // house style only
+    Recording received;            // what that host received, for the names it uses
 };
 
 // Loads fresh copies of the library: one under the profile, for

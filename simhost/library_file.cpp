@@ -6,25 +6,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <vector>
+
+#include "paths.h"
 
 namespace simhost {
 
 std::string unfit(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
+    const fs::path file = pathOf(path);
+    fs::file_status status = fs::status(file, ec);
+    // Another reason than a name that is not there: a name too long, a
+    // folder that may not be searched.
+    if (ec && status.type() == fs::file_type::none) return "cannot be looked at: " + ec.message();
     if (!fs::exists(status)) return "no such file";
     if (fs::is_directory(status)) return "a directory, not a library";
     if (!fs::is_regular_file(status)) return "not a regular file";
-    std::uintmax_t size = fs::file_size(path, ec);
+    std::uintmax_t size = fs::file_size(file, ec);
     if (ec) return "cannot be read: " + ec.message();
     if (size == 0) return "an empty file";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return "cannot be opened";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "cannot be opened";
     std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(size, 1 << 20)));
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-    std::fclose(file);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     auto u16 = [&](std::size_t at) -> std::uint32_t {
         return at + 2 <= bytes.size() ? std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 : 0;
     };

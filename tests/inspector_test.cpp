@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -199,7 +201,7 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
           "2 violations"}},
         // Results in edx:eax are results the reference shows.
         {"Everything", "--reference", 0, {}, {"`Total As Int64`", "`Serial As UInt64`", "As Currency`"}},
-        {"spellings", "--check", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
+        {"spellings", "--check --house-style", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
         // A member that crashes is reported and shown as crashed; the others
         // are called, with a real object and arguments of their types.
         // --check calls every member as the host does; one that crashes is a
@@ -218,6 +220,8 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
         {"leaking_start", "", 0, {}, {"library: leaking_start"}},
         {"crashing_unload", "", 3, {": crashed in unloading: ", " 0x00000000 at crashing_unload"},
          {"library: crashing_unload"}},
+        // The host's copy keeps the file's name: a library finds itself by it.
+        {"finding_itself", "", 0, {"printed: by name: found; its file: finding_itself."}, {}},
         // Its result pipe closed, a child is still bound by the deadline.
         {"closing_start", "--timeout 0.5", 3, {": timed out after 0.5 s in REALPluginMain"}, {}},
     };
@@ -234,6 +238,14 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
             EXPECT_NE(run.out.find(text), std::string::npos) << c.fixture << ": " << text << "\n" << run.out;
         expectOwnMessages(run);
     }
+}
+
+// Notes on this project's own spelling are asked for; anyone's library
+// written in REALbasic's spelling gets none.
+TEST_F(Inspector, NotesHouseStyleOnlyWhenAsked) {
+    Outcome run = inspector("--check " + q(library("spellings")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("note:"), std::string::npos) << run.out;
 }
 
 TEST_F(Inspector, KeepsWhatAPluginPrintsOutOfTheOutput) {
@@ -343,7 +355,8 @@ TEST_F(Inspector, FollowsCommandLineConventions) {
         {"", 2, "", "inspector: no library given"},
         {"--bogus " + q(deliverable()), 2, "", "--help"},
         {"--host-version x " + q(deliverable()), 2, "", "inspector: "},
-        {"--json --check " + q(deliverable()), 2, "", "contradict each other"},
+        {"--json --check " + q(deliverable()), 0, "\"check\": {", ""},
+        {"--json --reference " + q(deliverable()), 2, "", "contradict each other"},
         {"--interface --check " + q(deliverable()), 2, "", "contradict each other"},
         {"--interface " + q(deliverable()), 0, std::string("library ") + kDeliverables[0] + "\n\nclass ", ""},
         {"--timeout 0 " + q(deliverable()), 2, "", "inspector: "},
@@ -397,6 +410,44 @@ TEST_F(Inspector, SaysWhichLibraryNeedsWhich) {
                     (host.empty() ? "" : "; left to the host: " + host) + "\n";
     }
     EXPECT_EQ(fromJson, golden);
+}
+
+// A Plugins folder that lacks one of our libraries: --check names each
+// class a library given uses and none given provides, with the library
+// that does, in every combination of two or more of the four (which needs
+// which from tests/golden/needs.txt).
+TEST_F(Inspector, ChecksForTheLibrariesAFolderLacks) {
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> needs;  // class, provider
+    std::istringstream golden(checkedIn("tests/golden/needs.txt"));
+    for (std::string line; std::getline(golden, line);) {
+        const std::string name = line.substr(7, line.find(':', 7) - 7);
+        const std::string given = line.substr(line.find(": ", 7) + 2, line.find(';') - line.find(": ", 7) - 2);
+        if (given.starts_with("nothing")) continue;
+        std::istringstream entries(given);  // "CLASS (LIBRARY), ..."
+        for (std::string cls, by; entries >> cls >> by;) needs[name].emplace_back(cls, by.substr(1, by.find(')') - 1));
+    }
+    ASSERT_FALSE(needs.empty());
+    const std::size_t count = std::size(kDeliverables);
+    for (unsigned subset = 0; subset < (1u << count); ++subset) {
+        if (std::popcount(subset) < 2) continue;
+        std::string arguments, expected;
+        std::set<std::string> present;
+        for (std::size_t i = 0; i < count; ++i)
+            if (subset & (1u << i)) present.insert(kDeliverables[i]), arguments += " " + q(library(kDeliverables[i]));
+        for (const std::string& name : present)
+            for (const auto& [cls, by] : needs[name])
+                if (!present.count(by))
+                    expected += name + ": " + cls +
+                                ": used in its declarations, but neither the host nor any library given provides it; " +
+                                fs::path(library(by.c_str())).filename().string() + " does\n";
+        Outcome run = inspector("--check" + arguments);
+        EXPECT_EQ(run.status, expected.empty() ? 0 : 1) << arguments << "\n" << run.err;
+        std::string found;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(": used in its declarations") != std::string::npos) found += line + "\n";
+        EXPECT_EQ(found, expected) << arguments;
+    }
 }
 
 // Bytes a terminal acts on, but the newlines between lines.
@@ -504,6 +555,8 @@ TEST_F(Inspector, GivesEachLibraryInTurnWhicheverEndsFirst) {
         std::string all, out, err;
         int status = 0;
         for (const std::string& path : paths) {
+            // Its superclass is no one's: with others, --check says so too.
+            if (mode == "--check" && path == library("hostile_names")) continue;
             Outcome alone = inspector(options + " " + q(path));
             out += alone.out;
             err += alone.err;

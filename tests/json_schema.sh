@@ -23,6 +23,7 @@ cases=(
     "two|0|inspected,inspected|--no-log $(lib "${names[0]}") $(lib "${names[3]}")"
     "failed|3|not inspected,inspected|$root$fixtures/crashing_start$ext $(lib "${names[1]}")"
     "missing|3|not inspected|--no-host-version $root$dir/no-such-library$ext"
+    "check|3|inspected,not inspected,inspected|--check --house-style $(lib "${names[3]}") $root$fixtures/crashing_start$ext $root$fixtures/spellings$ext"
 )
 status=0
 for c in "${cases[@]}"; do

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The packages as a user unpacks them (scripts/package.sh made them in
 # FOLDER): the checksums hold; the Windows zip holds the same libraries as
-# the Linux archive, as DLLs and nothing built for Linux, with its documents
-# as Windows text; and each package's inspector checks the libraries beside
-# it from inside the unpacked folder, inspector.exe under Wine in a new
-# prefix, with nothing installed but Wine itself.
+# the Linux archive, as DLLs and nothing built for Linux, with README.txt,
+# its documents as Windows text and as HTML pages; the Linux archive is laid
+# out as a prefix (bin/, lib/, share/); and each package's inspector checks
+# its own libraries from inside the unpacked folder, inspector.exe under
+# Wine in a new prefix, with nothing installed but Wine itself.
 # Usage: package_test.sh FOLDER
 set -uo pipefail
 export LC_ALL=C  # names sort as bytes, as in SHA256SUMS
@@ -35,8 +36,8 @@ libraries() {  # folder suffix: the libraries' names, the twins' with tracing/
     (cd "$1" && find . -name "*$2" ! -name PlaceholderTemplate.dll | sed "s|^\./||; s|$2\$||" | sort)
 }
 dlls=$(libraries "$windows" .dll)
-[ -n "$dlls" ] && [ "$dlls" = "$(libraries "$linux" .so)" ] ||
-    fail "the Windows package's DLLs ($dlls) are not the Linux package's libraries ($(libraries "$linux" .so))"
+[ -n "$dlls" ] && [ "$dlls" = "$(libraries "$linux/lib" .so)" ] ||
+    fail "the Windows package's DLLs ($dlls) are not the Linux package's libraries ($(libraries "$linux/lib" .so))"
 [ -z "$(find "$windows" -name '*.so*')" ] || fail "the Windows package holds .so files"
 [ -z "$(find "$linux" \( -name '*.dll' -o -name '*.exe' \) ! -name PlaceholderTemplate.dll)" ] ||
     fail "the Linux package holds Windows files"
@@ -44,16 +45,37 @@ dlls=$(libraries "$windows" .dll)
 for template in PlaceholderTemplate.dll tracing/PlaceholderTemplate.dll; do
     cmp -s "$windows/$template" "$linux/bin/$template" || fail "the packages' $template differ or are missing"
 done
-for file in inspector.exe placeholder.exe SHA256SUMS LICENSE.txt INSTALL.md reference.md CHANGELOG.md; do
+for file in inspector.exe placeholder.exe SHA256SUMS README.txt LICENSE.txt INSTALL.md reference.md CHANGELOG.md \
+    INSTALL.html reference.html CHANGELOG.html inspector.schema.json; do
     [ -f "$windows/$file" ] || fail "the Windows package lacks $file"
 done
-for file in bin/inspector bin/placeholder share/man/man1/inspector.1 SHA256SUMS LICENSE INSTALL.md reference.md CHANGELOG.md; do
+docs=$(cd "$linux" && echo share/doc/*/)
+for file in bin/inspector bin/placeholder share/man/man1/inspector.1 share/bash-completion/completions/inspector \
+    SHA256SUMS "$docs"LICENSE "$docs"INSTALL.md "$docs"reference.md "$docs"CHANGELOG.md "$docs"inspector.schema.json; do
     [ -f "$linux/$file" ] || fail "the Linux package lacks $file"
 done
+# Nothing loose at the top of the Linux package but its checksums.
+[ "$(cd "$linux" && find . -maxdepth 1 -type f)" = ./SHA256SUMS ] || fail "the Linux package has files at its top"
 for document in "$windows"/*.md "$windows"/*.txt; do
     ! grep -q $'[^\r]$' "$document" && [ -s "$document" ] || fail "$(basename "$document") is not Windows text"
 done
-! grep -q $'\r' "$linux"/*.md "$linux/LICENSE" || fail "the Linux package's documents have CRLF line ends"
+! grep -q $'\r' "$linux/$docs"*.md "$linux/${docs}LICENSE" || fail "the Linux package's documents have CRLF line ends"
+# Every document also as a page, whose links to the others lead to their pages.
+for document in "$windows"/*.md; do
+    page=${document%.md}.html
+    grep -q '^<!DOCTYPE html>' "$page" && grep -q '<meta charset="utf-8">' "$page" ||
+        fail "$(basename "$document") has no HTML page"
+    ! grep -qE 'href="[A-Za-z]+\.md' "$page" || fail "$(basename "$page") links to Markdown files"
+    for anchor in $(grep -o 'href="#[^"]*"' "$page" | sed 's/^href="#//; s/"$//' | sort -u); do
+        grep -qF "id=\"$anchor\"" "$page" || fail "$(basename "$page") links to #$anchor, which it lacks"
+    done
+done
+grep -q '<table>' "$windows/reference.html" || fail "reference.html has no tables"
+# README.txt names every file at the top of the zip.
+for file in $(cd "$windows" && ls); do
+    [ "$file" = README.txt ] || [[ $file == *.md ]] || grep -qF "${file%/}" "$windows/README.txt" ||
+        fail "README.txt does not say what $file is"
+done
 
 # The inspectors need nothing of the build machine: the system's own
 # libraries alone.
@@ -75,7 +97,7 @@ mapfile -t shipped < <(cd "$windows" && ls ./*.dll | grep -v PlaceholderTemplate
 out=$(cd "$windows" && WINEPREFIX=$work/prefix "$runner" inspector.exe --check "${shipped[@]}" 2>&1)
 [ $? = 0 ] && [ "$(grep -c ', no violations (host: ' <<<"$out")" = "${#shipped[@]}" ] ||
     fail "inspector.exe --check in the unpacked Windows package: $out"
-mapfile -t shipped < <(cd "$linux" && ls ./*.so)
+mapfile -t shipped < <(cd "$linux" && ls lib/*.so)
 out=$(cd "$linux" && bin/inspector --check "${shipped[@]}" 2>&1)
 [ $? = 0 ] && [ "$(grep -c ', no violations (host: ' <<<"$out")" = "${#shipped[@]}" ] ||
     fail "bin/inspector --check in the unpacked Linux package: $out"

@@ -4,6 +4,7 @@
 # machine's own word size) writes the DLLs the Windows build wrote under
 # Wine, of the same interface files, onto the same templates.
 # Usage: written_same_bytes.sh WINDOWS_BUILD PLACEHOLDER...
+# Exit status 77 when a program given is not built.
 set -euo pipefail
 windows=$1
 shift
@@ -14,6 +15,10 @@ interfaces=("$root/tests/interfaces/Everything.interface" "$root/tests/interface
     "$windows/tests/Thousand.interface" "$windows"/tests/mirror/*.interface)
 status=0
 for program in "$@"; do
+    if [ ! -x "$program" ]; then
+        echo "written_same_bytes.sh: $program not built" >&2
+        exit 77  # skipped, as ctest is told
+    fi
     for flavour in "" tracing; do
         out=$work/${flavour:-plain}
         "$program" "${interfaces[@]}" -o "$out" ${flavour:+--tracing} \

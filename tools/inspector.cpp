@@ -5,7 +5,9 @@
 // as a report.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,7 +17,9 @@
 #include <sstream>
 
 #include "check.h"
+#include "decl.h"
 #include "declaration.h"
+#include "deliverables.h"
 #include "diff.h"
 #include "inspection.h"
 #include "interface.h"
@@ -28,6 +32,9 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include "paths.h"
 #endif
 
 namespace {
@@ -41,6 +48,7 @@ struct Options {
     std::vector<std::string> paths;
     simhost::Profile profile;
     bool noLog = false, json = false, checking = false, reference = false, writeInterface = false;
+    bool houseStyle = false;  // --check notes this project's own spelling
     bool diff = false, markdown = false;
     isolation::Limits limits;
     std::vector<std::string> arguments;  // as given, for a child on Windows
@@ -55,7 +63,8 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 // Class names a library registers and those its declarations use as types,
 // as the terminal shows them (which keeps names apart that differ); the
 // host's classes in the host's spelling.
-void classNames(const simhost::Recording& host, ordered_json& registers, ordered_json& uses) {
+template <class Json>
+void classNames(const simhost::Recording& host, Json& registers, Json& uses) {
     std::set<std::string> used;
     auto use = [&](const std::string& t) { used.insert(simhost::shown(std::string(decl::hostSpelling(t)))); };
     auto type = [&](const std::string& t) {
@@ -115,10 +124,14 @@ int inspect(const Options& o, const std::string& path, std::string& out) {
                 for (const simhost::Violation& v : list) out.push_back({v.owner, v.member, v.message});
                 return out;
             };
+            record::json registers = record::json::array(), uses = record::json::array();
+            classNames(report->received, registers, uses);
             sent["check"] = {{"classes", report->classes},
                              {"globals", report->globals},
                              {"violations", violations(report->violations)},
-                             {"notes", violations(report->notes)}};
+                             {"notes", violations(report->notes)},
+                             {"registers", std::move(registers)},
+                             {"uses", std::move(uses)}};
         }
     } else {
         auto library = simhost::Library::load(path, error);
@@ -245,15 +258,61 @@ std::vector<ordered_json> needs(const std::vector<ordered_json>& envelopes, cons
     return out;
 }
 
+// Whether the host itself provides a class of that name.
+bool hostsOwn(const std::string& name) {
+    for (std::string_view c : decl::kHostClasses)
+        if (decl::sameWord(c, name)) return true;
+    return false;
+}
+
+// Which of our own libraries registers a class, as its file ("Lumivex.dll");
+// empty for a class of no library we know.
+std::string providerOf(const std::string& name) {
+    for (const auto& c : kDeliverableClasses)
+        if (decl::sameWord(c.name, name)) return std::string(c.deliverable) + usage::kLibrarySuffix;
+    return "";
+}
+
 std::string needsText(const std::string& name, const ordered_json& need) {
-    std::string given, host;
+    std::string given, host, none;
     for (const auto& [cls, by] : need.items()) {
-        if (by.is_null()) host += (host.empty() ? "" : ", ") + cls;
-        else given += (given.empty() ? "" : ", ") + cls + " (" + by.get<std::string>() + ")";
+        std::string& list = !by.is_null() ? given : hostsOwn(cls) ? host : none;
+        list += (list.empty() ? "" : ", ") + cls;
+        if (!by.is_null()) list += " (" + by.get<std::string>() + ")";
+        else if (&list == &none && !providerOf(cls).empty()) list += " (" + providerOf(cls) + ")";
     }
     std::string out = "needs: " + name + ": " + (given.empty() ? "nothing from the other libraries" : given);
+    if (!none.empty()) out += "; from no library given: " + none;
     if (!host.empty()) out += "; left to the host: " + host;
     return out + '\n';
+}
+
+// With several libraries, as in a Plugins folder: each class a library's
+// declarations use that neither the host nor any library given provides.
+std::vector<simhost::Violation> missingClasses(const ordered_json& need) {
+    std::vector<simhost::Violation> out;
+    for (const auto& [cls, by] : need.items()) {
+        if (!by.is_null() || hostsOwn(cls)) continue;
+        const std::string from = providerOf(cls);
+        out.push_back({cls, "",
+                       "used in its declarations, but neither the host nor any library given provides it" +
+                           (from.empty() ? "" : "; " + from + " does")});
+    }
+    return out;
+}
+
+// Each library's name in the output: its file name less the extension, so
+// that a .so and a .dll list alike, or the path as given where two of the
+// run would share a name, so that no two lines pass for one library.
+std::vector<std::string> outputNames(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    std::map<std::string, std::set<std::string>> pathsNamed;
+    for (const std::string& p : paths) pathsNamed[simhost::lowered(inspection::libraryName(p))].insert(p);
+    for (const std::string& p : paths) {
+        std::string name = inspection::libraryName(p);
+        names.push_back(pathsNamed[simhost::lowered(name)].size() > 1 ? p : name);
+    }
+    return names;
 }
 
 // A record that does not hold together: that library was not inspected.
@@ -262,8 +321,14 @@ void malformed(const std::string& path, const record::Malformed& e, std::string&
     notInspected(path + ": could not be inspected (its record is malformed: " + e.what() + ")", reason, status, err);
 }
 
-std::string checkText(const std::string& name, const record::json& sent, const simhost::Profile& profile,
-                      int& status) {
+// What a child's check found, read from its record (record::Malformed when
+// it does not hold together).
+struct Checked {
+    std::size_t classes = 0, globals = 0;
+    std::vector<simhost::Violation> found, notes;
+};
+
+Checked checkedFrom(const record::json& sent) {
     auto violations = [](const record::json& list) {
         std::vector<simhost::Violation> out;
         for (const record::json& v : record::array(list)) {
@@ -272,80 +337,48 @@ std::string checkText(const std::string& name, const record::json& sent, const s
         }
         return out;
     };
-    const std::size_t classes = record::word(record::field(sent, "classes"));
-    const std::size_t globals = record::word(record::field(sent, "globals"));
-    const auto found = violations(record::field(sent, "violations"));
-    const auto notes = violations(record::field(sent, "notes"));
+    Checked c;
+    c.classes = record::word(record::field(sent, "classes"));
+    c.globals = record::word(record::field(sent, "globals"));
+    c.found = violations(record::field(sent, "violations"));
+    c.notes = violations(record::field(sent, "notes"));
+    return c;
+}
+
+// A library's --check lines and its summary.
+std::string checkText(const std::string& name, const Checked& c, const Options& o) {
     const std::string shown = simhost::shown(name);
     std::string text;
-    for (const simhost::Violation& v : found) text += shown + ": " + simhost::shown(v.text()) + '\n';
-    for (const simhost::Violation& v : notes) text += shown + ": note: " + simhost::shown(v.text()) + '\n';
-    text += shown + ": " + plural(classes, "class", "classes") + ", " +
-            plural(globals, "global method", "global methods") + ", " +
-            (found.empty() ? "no violations" : plural(found.size(), "violation", "violations")) +
-            " (host: " + profile.describe() + ")\n";
-    if (!found.empty()) status = std::max(status, kViolations);
-    return text;
+    for (const simhost::Violation& v : c.found) text += shown + ": " + simhost::shown(v.text()) + '\n';
+    if (o.houseStyle)
+        for (const simhost::Violation& v : c.notes) text += shown + ": note: " + simhost::shown(v.text()) + '\n';
+    return text + shown + ": " + plural(c.classes, "class", "classes") + ", " +
+           plural(c.globals, "global method", "global methods") + ", " +
+           (c.found.empty() ? "no violations" : plural(c.found.size(), "violation", "violations")) +
+           " (host: " + o.profile.describe() + ")\n";
+}
+
+// The same as a library's JSON `check`; a text that is not UTF-8 in its
+// escaped form, as everywhere in the JSON.
+ordered_json checkJson(const Checked& c, const Options& o) {
+    auto text = [](const std::string& t) { return simhost::validUtf8(t) ? t : simhost::shown(t); };
+    auto list = [&](const std::vector<simhost::Violation>& all) {
+        ordered_json out = ordered_json::array();
+        for (const simhost::Violation& v : all)
+            out.push_back({{"owner", text(v.owner)}, {"member", text(v.member)}, {"message", text(v.message)}});
+        return out;
+    };
+    ordered_json out = {{"host", o.profile.describe()},
+                        {"classes", c.classes},
+                        {"globals", c.globals},
+                        {"violations", list(c.found)}};
+    if (o.houseStyle) out["notes"] = list(c.notes);
+    return out;
 }
 
 // The JSON of a run: one object whatever the number of libraries, an entry
 // for each library given, in order (docs/inspector.schema.json).
 constexpr int kJsonFormat = 1;
-
-int list(const Options& o) {
-    int status = 0;
-    std::vector<ordered_json> envelopes;  // of the libraries inspected
-    std::vector<std::string> names;
-    std::vector<std::string> reasons(o.paths.size());
-    std::vector<std::optional<std::size_t>> inspected(o.paths.size());  // its envelope
-    // Each library as its child's outcome comes, in the order given.
-    auto take = [&](std::size_t i, const isolation::Outcome& outcome) {
-        const std::string& path = o.paths[i];
-        const std::string name = inspection::libraryName(path);
-        auto sent = received(o, i, outcome, "recording", status, reasons[i], std::cerr);
-        if (!sent) return;
-        try {
-            const simhost::Recording recording = record::recordingFrom(*sent, o.profile);
-            ordered_json envelope;
-            if (o.writeInterface)
-                std::cout << interfaces::writeRecorded(name, recording.classes, recording.globals) << std::flush;
-            else if (o.json) envelope["json"] = inspection::jsonListing(name, recording, !o.noLog);
-            else std::cout << inspection::textListing(name, recording, !o.noLog) << std::flush;
-            envelope["registers"] = ordered_json::array();
-            envelope["uses"] = ordered_json::array();
-            classNames(recording, envelope["registers"], envelope["uses"]);
-            inspected[i] = envelopes.size();
-            envelopes.push_back(std::move(envelope));
-            names.push_back(name);
-        } catch (const record::Malformed& e) {
-            malformed(path, e, reasons[i], status, std::cerr);
-        }
-    };
-    isolation::runEach(o.paths.size(), [&](std::size_t i) { return task(o, i, {}); }, o.limits, take);
-    if (o.writeInterface) return status;
-    const bool several = o.paths.size() > 1;
-    std::vector<ordered_json> need = several ? needs(envelopes, names) : std::vector<ordered_json>{};
-    if (o.json) {
-        ordered_json libraries = ordered_json::array();
-        for (std::size_t i = 0; i < o.paths.size(); ++i) {
-            const std::string name = inspection::libraryName(o.paths[i]);
-            // Paths are the user's; JSON carries only UTF-8.
-            auto text = [](const std::string& t) { return simhost::validUtf8(t) ? t : simhost::shown(t); };
-            ordered_json entry = {{"library", text(name)}, {"status", inspected[i] ? "inspected" : "not inspected"}};
-            if (!reasons[i].empty()) entry["reason"] = text(reasons[i]);
-            if (inspected[i])
-                for (auto& [key, value] : envelopes[*inspected[i]]["json"].items())
-                    if (key != "library") entry[key] = std::move(value);
-            entry["needs"] = several && inspected[i] ? need[*inspected[i]] : ordered_json::object();
-            libraries.push_back(std::move(entry));
-        }
-        const ordered_json run = {{"format", kJsonFormat}, {"inspector", kVersion}, {"libraries", libraries}};
-        std::cout << run.dump(2) << '\n';
-    } else if (several) {
-        for (std::size_t i = 0; i < envelopes.size(); ++i) std::cout << needsText(names[i], need[i]);
-    }
-    return status;
-}
 
 // Each library in children of its own, its record given to `accept` with
 // where its output and messages go. A member that crashes or ends the
@@ -353,10 +386,11 @@ int list(const Options& o) {
 // work reports it in its place), all libraries that need it in the next
 // round; with `crashIsFinding`, that is the work's finding and no failure
 // of the run. Output and messages are shown once a library and those before
-// it are done, as they would come one library after another.
+// it are done, as they would come one library after another. `reasons`
+// keeps why each library that was not inspected was not.
 using Accept = std::function<void(std::size_t, record::json&, std::ostream& out, std::ostream& err)>;
 void inspectSkipping(const Options& o, const char* expected, bool crashIsFinding, int& status,
-                     const Accept& accept) {
+                     std::vector<std::string>& reasons, const Accept& accept) {
     // A plug-in could forge a new place each time: the reruns are bounded.
     constexpr std::size_t kMaxSkips = 100;
     const std::size_t count = o.paths.size();
@@ -369,12 +403,16 @@ void inspectSkipping(const Options& o, const char* expected, bool crashIsFinding
         std::vector<std::size_t> again;
         auto take = [&](std::size_t k, const isolation::Outcome& outcome) {
             const std::size_t i = round[k];
-            std::string reason;  // in the messages already
+            std::string reason;
             int failed = 0;
             std::ostringstream said;  // of a crash the next run reports, nothing
             auto sent = received(o, i, outcome, expected, failed, reason, said);
             done[i] = true;
-            auto fails = [&] { status = std::max(status, failed), messages[i] << said.str(); };
+            auto fails = [&] {
+                status = std::max(status, failed);
+                messages[i] << said.str();
+                if (reasons[i].empty()) reasons[i] = reason;
+            };
             if (sent || outcome.result) fails();
             if (sent) return accept(i, *sent, outputs[i], messages[i]);
             if (outcome.result) return;  // its record said why, or was not believed
@@ -400,12 +438,103 @@ void inspectSkipping(const Options& o, const char* expected, bool crashIsFinding
     }
 }
 
+int listOrCheck(const Options& o) {
+    int status = 0;
+    std::vector<ordered_json> envelopes;  // of the libraries inspected
+    std::vector<std::string> names;
+    std::vector<std::string> reasons(o.paths.size());
+    std::vector<std::optional<std::size_t>> inspected(o.paths.size());  // its envelope
+    std::vector<Checked> checks(o.paths.size());
+    const std::vector<std::string> given = outputNames(o.paths);
+    // Each library's record as its child's outcome comes, in the order given.
+    auto accept = [&](std::size_t i, record::json* sent, std::ostream& err) {
+        const std::string& path = o.paths[i];
+        const std::string& name = given[i];
+        if (!sent) return;
+        try {
+            if (o.checking) {
+                checks[i] = checkedFrom(*sent);
+                ordered_json envelope = {{"registers", ordered_json::array()}, {"uses", ordered_json::array()}};
+                for (const char* key : {"registers", "uses"})
+                    for (const record::json& c : record::array(record::field(*sent, key)))
+                        envelope[key].push_back(record::text(c));
+                inspected[i] = envelopes.size();
+                envelopes.push_back(std::move(envelope));
+                names.push_back(name);
+                return;
+            }
+            const simhost::Recording recording = record::recordingFrom(*sent, o.profile);
+            ordered_json envelope;
+            if (o.writeInterface)
+                std::cout << interfaces::writeRecorded(name, recording.classes, recording.globals) << std::flush;
+            else if (o.json) envelope["json"] = inspection::jsonListing(name, recording, !o.noLog);
+            else std::cout << inspection::textListing(name, recording, !o.noLog) << std::flush;
+            envelope["registers"] = ordered_json::array();
+            envelope["uses"] = ordered_json::array();
+            classNames(recording, envelope["registers"], envelope["uses"]);
+            inspected[i] = envelopes.size();
+            envelopes.push_back(std::move(envelope));
+            names.push_back(name);
+        } catch (const record::Malformed& e) {
+            malformed(path, e, reasons[i], status, err);
+        }
+    };
+    if (o.checking) {
+        // A member that crashes is a finding of the check, which goes on without it.
+        inspectSkipping(o, "check", true, status, reasons,
+                        [&](std::size_t i, record::json& sent, std::ostream&, std::ostream& err) {
+                            accept(i, &sent, err);
+                        });
+    } else {
+        isolation::runEach(o.paths.size(), [&](std::size_t i) { return task(o, i, {}); }, o.limits,
+                           [&](std::size_t i, const isolation::Outcome& outcome) {
+                               auto sent = received(o, i, outcome, "recording", status, reasons[i], std::cerr);
+                               accept(i, sent ? &*sent : nullptr, std::cerr);
+                           });
+    }
+    if (o.writeInterface) return status;
+    const bool several = o.paths.size() > 1;
+    std::vector<ordered_json> need = several ? needs(envelopes, names) : std::vector<ordered_json>{};
+    if (o.checking) {
+        for (std::size_t i = 0; i < o.paths.size(); ++i) {
+            if (!inspected[i]) continue;
+            if (several)
+                for (simhost::Violation& v : missingClasses(need[*inspected[i]])) checks[i].found.push_back(std::move(v));
+            if (!checks[i].found.empty()) status = std::max(status, kViolations);
+            if (o.json) envelopes[*inspected[i]]["json"] = {{"check", checkJson(checks[i], o)}};
+            else std::cout << checkText(given[i], checks[i], o);
+        }
+        if (!o.json) return status;
+    }
+    if (o.json) {
+        ordered_json libraries = ordered_json::array();
+        for (std::size_t i = 0; i < o.paths.size(); ++i) {
+            const std::string& name = given[i];
+            // Paths are the user's; JSON carries only UTF-8.
+            auto text = [](const std::string& t) { return simhost::validUtf8(t) ? t : simhost::shown(t); };
+            ordered_json entry = {{"library", text(name)}, {"status", inspected[i] ? "inspected" : "not inspected"}};
+            if (!reasons[i].empty()) entry["reason"] = text(reasons[i]);
+            if (inspected[i])
+                for (auto& [key, value] : envelopes[*inspected[i]]["json"].items())
+                    if (key != "library") entry[key] = std::move(value);
+            entry["needs"] = several && inspected[i] ? need[*inspected[i]] : ordered_json::object();
+            libraries.push_back(std::move(entry));
+        }
+        const ordered_json run = {{"format", kJsonFormat}, {"inspector", kVersion}, {"libraries", libraries}};
+        std::cout << run.dump(2) << '\n';
+    } else if (several) {
+        for (std::size_t i = 0; i < envelopes.size(); ++i) std::cout << needsText(names[i], need[i]);
+    }
+    return status;
+}
+
 // The reference: a library that cannot be inspected is left out, and the
 // others' reference printed.
 int reference(const Options& o) {
     int status = 0;
     std::vector<std::optional<record::json>> found(o.paths.size());
-    inspectSkipping(o, "reference", false, status, [&](std::size_t i, record::json& sent, std::ostream&,
+    std::vector<std::string> reasons(o.paths.size());
+    inspectSkipping(o, "reference", false, status, reasons, [&](std::size_t i, record::json& sent, std::ostream&,
                                                        std::ostream& err) {
         try {
             inspection::checkFacts(sent);
@@ -416,27 +545,10 @@ int reference(const Options& o) {
         }
     });
     std::vector<std::pair<std::string, record::json>> facts;
+    const std::vector<std::string> given = outputNames(o.paths);
     for (std::size_t i = 0; i < o.paths.size(); ++i)
-        if (found[i]) facts.emplace_back(inspection::libraryName(o.paths[i]), std::move(*found[i]));
+        if (found[i]) facts.emplace_back(given[i], std::move(*found[i]));
     if (!facts.empty()) std::cout << inspection::referenceMarkdown(facts);
-    return status;
-}
-
-// The check: each library's violations and its summary line, a member that
-// crashes among them.
-int check(const Options& o) {
-    int status = 0;
-    inspectSkipping(o, "check", true, status, [&](std::size_t i, record::json& sent, std::ostream& out,
-                                                  std::ostream& err) {
-        try {
-            int found = 0;
-            out << checkText(inspection::libraryName(o.paths[i]), sent, o.profile, found);
-            status = std::max(status, found);
-        } catch (const record::Malformed& e) {
-            std::string reason;
-            malformed(o.paths[i], e, reason, status, err);
-        }
-    });
     return status;
 }
 
@@ -528,17 +640,79 @@ int compareTwo(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
 #if defined(_WIN32)
-    // The same bytes as on Linux, so that listings compare across targets.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+// A console shows UTF-16 (WriteConsoleW), whatever its code page; a pipe or
+// a file gets the UTF-8 bytes a Linux build writes.
+class ConsoleBuffer : public std::streambuf {
+public:
+    explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+protected:
+    int overflow(int c) override {
+        if (c != traits_type::eof()) {
+            pending_ += static_cast<char>(c);
+            if (c == '\n') write();
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        write();
+        return n;
+    }
+    int sync() override {
+        write();
+        return 0;
+    }
+
+private:
+    // All but a sequence not yet complete at the end.
+    void write() {
+        std::size_t end = pending_.size(), lead = end;
+        while (lead > 0 && end - lead < 4 && (static_cast<unsigned char>(pending_[lead - 1]) & 0xC0) == 0x80) --lead;
+        if (lead > 0) {
+            const unsigned char first = static_cast<unsigned char>(pending_[lead - 1]);
+            const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+            if (end - (lead - 1) < length) end = lead - 1;
+        }
+        const std::wstring text = simhost::wide(pending_.substr(0, end));
+        DWORD written = 0;
+        if (!text.empty()) WriteConsoleW(console_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        pending_.erase(0, end);
+    }
+    HANDLE console_;
+    std::string pending_;
+};
+
+// msvcrt's own split of the wide command line, as it makes argv, from the
+// one system library beside KERNEL32 that the inspector imports.
+struct StartupInfo {
+    int newMode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expandWildcards,
+                              StartupInfo* startup);
+
+// The arguments as UTF-8, from the wide command line: the narrow one has
+// every character outside the ANSI code page as "?".
+std::vector<std::string> commandLine() {
+    std::vector<std::string> out;
+    int count = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    StartupInfo startup{0};
+    if (__wgetmainargs(&count, &wide, &environment, 0, &startup) == 0 && wide)
+        for (int i = 0; i < count; ++i) out.push_back(simhost::utf8Of(wide[i], std::wcslen(wide[i])));
+    return out;
+}
 #endif
+
+int run(int argc, char** argv) {
     CLI::App app{"", "inspector"};
     usage::describe(app);
     app.allow_windows_style_options(false);  // "/tmp/x.dll" is a path, not an option
     app.set_help_flag("-h,--help", "print this help and exit");
-    app.set_version_flag("--version", std::string("inspector ") + kVersion, "print the inspector's version and exit");
+    app.set_version_flag("--version", std::string("inspector ") + kVersion + "\n" + usage::kLegalNotice,
+                         "print the inspector's version, copyright and licence, and exit");
     Options o;
     bool noVersion = false;
     std::vector<std::string> without;
@@ -554,7 +728,7 @@ int main(int argc, char** argv) {
     auto* hostVersion = app.add_option("--host-version", o.profile.version, "the version " + versionEntry + " reports")
                             ->capture_default_str()
                             ->type_name("V")
-                            ->check(usage::form("V"));
+                            ->transform(usage::form("V"));  // "2006r4" is read as 2006.04
     app.add_flag("--no-host-version", noVersion, "a host without " + versionEntry)->excludes(hostVersion);
     app.add_option("--without", without, "a host without this entry point (repeatable)")
         ->type_name("ENTRY")
@@ -565,13 +739,18 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->type_name("BYTES")
         ->check(usage::form("BYTES"));
+    auto* houseStyle = app.add_flag("--house-style", o.houseStyle,
+                                    "with --check, also a note for each declaration this project would spell "
+                                    "otherwise (for its own libraries)");
     app.add_flag("--require-sandbox", o.limits.requireSandbox,
                  "refuse to run plug-in code where the system lacks a protection the sandbox uses");
     app.add_option("--timeout", o.limits.timeout, "the time one library's inspection may take")
         ->capture_default_str()
         ->type_name("SECONDS")
         ->check(usage::form("SECONDS"));
-    auto* jsonFlag = app.add_flag("--json", o.json, "the listing as JSON: one object with an entry per library");
+    auto* jsonFlag = app.add_flag("--json", o.json,
+                                  "the listing as JSON: one object with an entry per library; with --check, the "
+                                  "check's findings in that shape");
     auto* checkFlag = app.add_flag("--check", o.checking,
                                    "instead of the listing, one line per thing that breaks a rule every host relies "
                                    "on, and a summary line per library; exit status 1 if anything does");
@@ -589,8 +768,9 @@ int main(int argc, char** argv) {
         app.add_flag("--markdown", o.markdown, "with --diff, the changes as a release note in Markdown")->needs(diffFlag);
     diffFlag->excludes(checkFlag)->excludes(referenceFlag)->excludes(interfaceFlag);
     jsonFlag->excludes(markdownFlag);
-    jsonFlag->excludes(checkFlag)->excludes(referenceFlag)->excludes(interfaceFlag);
+    jsonFlag->excludes(referenceFlag)->excludes(interfaceFlag);
     checkFlag->excludes(referenceFlag)->excludes(interfaceFlag);
+    houseStyle->needs(checkFlag);
     referenceFlag->excludes(interfaceFlag);
     // A child on Windows: the libraries to inspect, and places to skip.
     app.add_option("--child-only", childOnly)->group("")->allow_extra_args(false);
@@ -598,6 +778,11 @@ int main(int argc, char** argv) {
     app.add_option("--child-where", childWhere)->group("");
     app.add_option("--child-result", childResult)->group("");
     try {
+        // The build's own: the completion script installed beside the manual page.
+        if (argc == 2 && std::string(argv[1]) == "--bash-completion") {
+            std::cout << usage::bashCompletion(app);
+            return 0;
+        }
         app.parse(argc, argv);
         // The version entry withheld by name leaves a given version unused.
         if (hostVersion->count() && std::count(without.begin(), without.end(), versionEntry))
@@ -616,6 +801,12 @@ int main(int argc, char** argv) {
         return kUsage;
     }
 
+    // Standard input holds no library that a host could load.
+    if (std::count(o.paths.begin(), o.paths.end(), "-")) {
+        std::cerr << "inspector: -: a library is read from its file, not from standard input; name the file\n"
+                     "inspector: run with --help for usage\n";
+        return kUsage;
+    }
     for (simhost::Entry e : simhost::kEntries)
         for (const std::string& name : without)
             if (name == simhost::entryName(e)) o.profile.withheld.insert(e);
@@ -633,10 +824,56 @@ int main(int argc, char** argv) {
             [&](std::string& out) { return only < o.paths.size() ? inspect(o, o.paths[only], out) : kNotInspected; },
             childWhere, childResult);
     }
+    // A system that cannot give a child its folder fails every library
+    // alike: that is the inspector's own failure, said once.
+    if (std::string why = isolation::cannotRun(); !why.empty()) {
+        std::cerr << "inspector: cannot run: " << why << '\n';
+        return usage::kCannotRun;
+    }
     // What the sandbox cannot do here, said once for the whole run.
     const std::vector<std::string> missing = isolation::missingProtections();
     for (const std::string& m : missing)
         std::cerr << "inspector: " << (o.limits.requireSandbox ? "" : "note: ") << m << '\n';
     if (!missing.empty() && o.limits.requireSandbox) return kNotInspected;
-    return o.diff ? compareTwo(o) : o.reference ? reference(o) : o.checking ? check(o) : list(o);
+    return o.diff ? compareTwo(o) : o.reference ? reference(o) : listOrCheck(o);
+}
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // The same bytes as on Linux, so that listings compare across targets.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    struct Console {
+        std::ostream* stream;
+        std::streambuf* before;
+        std::unique_ptr<ConsoleBuffer> buffer;
+    };
+    std::vector<Console> consoles;
+    for (auto [stream, handle] : {std::pair{&std::cout, STD_OUTPUT_HANDLE}, std::pair{&std::cerr, STD_ERROR_HANDLE}}) {
+        HANDLE h = GetStdHandle(handle);
+        DWORD mode = 0;
+        if (h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+            auto buffer = std::make_unique<ConsoleBuffer>(h);
+            consoles.push_back({stream, stream->rdbuf(buffer.get()), std::move(buffer)});
+        }
+    }
+    std::vector<std::string> arguments = commandLine();
+    std::vector<char*> pointers;
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    if (!pointers.empty()) argc = static_cast<int>(pointers.size()), argv = pointers.data();
+#endif
+    int status = run(argc, argv);
+    // Output that did not all reach its file is a failure, not a listing.
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        std::cerr << "inspector: cannot write the output" << (error ? std::string(": ") + std::strerror(error) : "")
+                  << '\n';
+        status = usage::kCannotRun;
+    }
+#if defined(_WIN32)
+    for (Console& c : consoles) c.stream->flush(), c.stream->rdbuf(c.before);
+#endif
+    return status;
 }

@@ -6,6 +6,7 @@
 // handed on in the order they were asked for.
 #include "isolation.h"
 
+#include "paths.h"
 #include "simhost.h"
 
 #include <atomic>
@@ -104,45 +105,36 @@ void enterPhase(const char* phase) {
 }
 
 // "Quillmark.so+0x1a2b" for an address inside a loaded file, else the address.
-// The file is the host's private copy, "Name.N.ext": the report names the
-// user's file as "Name.ext".
+// Only the host's private copies are named, each under the user's file name.
 void place(char* out, std::size_t size, std::uintptr_t address) {
-    char file[512] = "";
+    char file[1024] = "";
     std::uintptr_t base = 0;
 #if defined(_WIN32)
     HMODULE module = nullptr;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(address), &module) &&
-        module != GetModuleHandleA(nullptr)) {
-        GetModuleFileNameA(module, file, sizeof file);
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(address), &module) &&
+        module != GetModuleHandleW(nullptr)) {
+        wchar_t name[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(module, name, MAX_PATH);
+        const int made = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(n), file, sizeof file - 1, nullptr, nullptr);
+        file[made > 0 ? made : 0] = '\0';
         base = reinterpret_cast<std::uintptr_t>(module);
     }
 #else
     Dl_info info{};
-    if (address && dladdr(reinterpret_cast<void*>(address), &info) && info.dli_fname &&
-        std::strstr(info.dli_fname, gCopies)) {
+    if (address && dladdr(reinterpret_cast<void*>(address), &info) && info.dli_fname) {
         std::snprintf(file, sizeof file, "%s", info.dli_fname);
         base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     }
 #endif
-    // Only the plug-in copies the simulated host made are named.
     const char* slash = std::strrchr(file, '/');
     const char* backslash = std::strrchr(file, '\\');
     const char* name = std::max(slash, backslash);
     name = name ? name + 1 : file;
-    char shown[256] = "";
-    const char* serial = std::strchr(name, '.');
-    const char* ext = std::strrchr(name, '.');
-    if (*file && std::strstr(file, gCopies) && serial && ext && serial != ext) {
-        // The stem may hold dots: the serial is the last part before the extension.
-        const char* s = ext;
-        do --s;
-        while (s > name && *s != '.');
-        std::snprintf(shown, sizeof shown, "%.*s%s", static_cast<int>(s - name), name, ext);
-        std::snprintf(out, size, "%s+0x%lx", shown, static_cast<unsigned long>(address - base));
-    } else {
+    if (*file && std::strstr(file, gCopies) && *name)
+        std::snprintf(out, size, "%s+0x%lx", name, static_cast<unsigned long>(address - base));
+    else
         std::snprintf(out, size, "0x%08lx", static_cast<unsigned long>(address));
-    }
 }
 
 #if defined(_WIN32)
@@ -244,6 +236,7 @@ public:
         static std::atomic<unsigned> serial = 0;
         std::error_code ec;
         const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) error_ = "no temporary folder: " + ec.message();
 #if defined(_WIN32)
         const unsigned long self = GetCurrentProcessId();
 #else
@@ -252,20 +245,32 @@ public:
         // A name taken already is someone else's: the next one is tried.
         for (int tries = 0; tries < 100 && path_.empty(); ++tries) {
             auto candidate = base / ("inspector-" + std::to_string(self) + "-" + std::to_string(++serial));
-            if (std::filesystem::create_directory(candidate, ec)) path_ = candidate.string();
+            if (std::filesystem::create_directory(candidate, ec)) path_ = simhost::utf8Of(candidate);
         }
+        if (path_.empty() && error_.empty())
+            error_ = "cannot make a folder in " + simhost::utf8Of(base) + ": " + ec.message();
     }
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
     ~PrivateFolder() {
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        if (!path_.empty()) std::filesystem::remove_all(simhost::pathOf(path_), ec);
     }
     const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }  // why there is none
 
 private:
-    std::string path_;
+    std::string path_, error_;
 };
+
+}  // namespace
+
+std::string cannotRun() {
+    PrivateFolder probe;
+    return probe.path().empty() ? probe.error() : "";
+}
+
+namespace {
 
 // A child's time from its start.
 std::chrono::steady_clock::duration within(double seconds) {
@@ -405,18 +410,19 @@ std::vector<std::string> missingProtections() { return {}; }
 
 namespace {
 
-// The environment with TMP and TEMP naming the private folder.
-std::string environmentWith(const std::string& folder) {
-    std::string block;
-    if (char* all = GetEnvironmentStringsA()) {
-        for (const char* e = all; *e; e += std::strlen(e) + 1) {
-            if (_strnicmp(e, "TMP=", 4) == 0 || _strnicmp(e, "TEMP=", 5) == 0) continue;
-            block.append(e).push_back('\0');
+// The environment with TMP and TEMP naming the private folder, wide, as
+// the user's may hold any name.
+std::wstring environmentWith(const std::string& folder) {
+    std::wstring block;
+    if (wchar_t* all = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = all; *e; e += std::wcslen(e) + 1) {
+            if (_wcsnicmp(e, L"TMP=", 4) == 0 || _wcsnicmp(e, L"TEMP=", 5) == 0) continue;
+            block.append(e).push_back(L'\0');
         }
-        FreeEnvironmentStringsA(all);
+        FreeEnvironmentStringsW(all);
     }
-    for (const char* name : {"TMP=", "TEMP="}) block.append(name).append(folder).push_back('\0');
-    block.push_back('\0');
+    for (const wchar_t* name : {L"TMP=", L"TEMP="}) block.append(name).append(simhost::wide(folder)).push_back(L'\0');
+    block.push_back(L'\0');
     return block;
 }
 
@@ -532,8 +538,8 @@ struct Child {
 
 std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     auto c = std::make_unique<Child>();
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    wchar_t self[32768];  // the longest path the system takes
+    const DWORD selfLength = GetModuleFileNameW(nullptr, self, std::size(self));
     c->where.h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kWhereSize, nullptr);
     if (c->where.h) c->shared = static_cast<char*>(MapViewOfFile(c->where.h, FILE_MAP_WRITE, 0, 0, kWhereSize));
     if (c->shared) std::snprintf(c->shared, kWhereSize, "%s", "\tstarting");
@@ -543,7 +549,7 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
     if (!c->result.open(writeEnd.h, &c->data, kMaxResult, nullptr) ||
         !c->output.open(outWrite.h, nullptr, 0, &c->printed))
         return nullptr;
-    std::string command = quoted(self);
+    std::string command = quoted(simhost::utf8Of(self, selfLength));
     for (const std::string& arg : task.childArguments) command += " " + quoted(arg);
     command += " --child-where " + std::to_string(reinterpret_cast<std::uintptr_t>(c->where.h));
     command += " --child-result " + std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd.h));
@@ -567,19 +573,21 @@ std::unique_ptr<Child> start(const Task& task, const Limits& limits) {
         ~Making() { alone ? ReleaseSRWLockExclusive(&making) : ReleaseSRWLockShared(&making); }
     } lock(!listed);
     for (HANDLE h : inherited) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    STARTUPINFOEXA startup{};
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nullptr;
     startup.StartupInfo.hStdOutput = outWrite.h;
     startup.StartupInfo.hStdError = outWrite.h;
     startup.lpAttributeList = listed ? list : nullptr;
-    std::string environment = environmentWith(c->folder.path());
+    std::wstring environment = environmentWith(c->folder.path());
+    std::wstring commandLine = simhost::wide(command);
     PROCESS_INFORMATION child{};
     // Suspended until it is in its job, so that it runs no code outside it.
-    BOOL made = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                               CREATE_SUSPENDED | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), environment.data(),
-                               nullptr, &startup.StartupInfo, &child);
+    BOOL made = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                               CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                                   (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                               environment.data(), nullptr, &startup.StartupInfo, &child);
     if (listed) DeleteProcThreadAttributeList(list);
     SetHandleInformation(c->where.h, HANDLE_FLAG_INHERIT, 0);
     if (!made) return nullptr;

@@ -37,6 +37,11 @@ struct Limits {
 // the user ("Landlock is not available: ..."); empty when it has them all.
 std::vector<std::string> missingProtections();
 
+// Why no child can be given what it needs here (a private temporary folder:
+// TMPDIR names one that cannot be written), in words for the user; empty
+// when nothing stands in the way.
+std::string cannotRun();
+
 // What a piece of work in a child came to. The work's result comes back
 // whole or not at all, apart from how the process then ended: a library can
 // still crash or end the process as it is unloaded.

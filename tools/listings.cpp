@@ -3,6 +3,7 @@
 
 #include "inspection.h"
 #include "listing.h"
+#include "paths.h"
 #include "text.h"
 
 namespace inspection {
@@ -149,7 +150,7 @@ private:
 
 }  // namespace
 
-std::string libraryName(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+std::string libraryName(const std::string& path) { return simhost::utf8Of(simhost::pathOf(path).stem()); }
 
 std::string textListing(const std::string& library, const Recording& host, bool log) {
     return "library: " + shown(library) + "\n" + listing(host, {.log = log});

@@ -17,6 +17,7 @@
 
 #include "dll_writer.h"
 #include "interface.h"
+#include "paths.h"
 #include "text.h"
 #if defined(PLACEHOLDER_EMBEDDED)
 #include "placeholder_templates.h"
@@ -59,11 +60,8 @@ int usage(const std::string& message) {
 
 // Paths from and to the UTF-8 this program works in: on Windows the file
 // system's own UTF-16 names underneath, so that any name opens.
-fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-std::string textOf(const fs::path& path) {
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
+using simhost::pathOf;
+using simhost::utf8Of;
 
 bool readFile(const fs::path& path, std::string& out) {
     std::ifstream file(path, std::ios::binary);
@@ -85,7 +83,7 @@ bool writeFile(const fs::path& path, std::string_view bytes, std::string& error)
         if (!out) {
             std::error_code ignored;
             fs::remove(temporary, ignored);
-            error = "cannot write " + textOf(temporary);
+            error = "cannot write " + utf8Of(temporary);
             return false;
         }
     }
@@ -93,7 +91,7 @@ bool writeFile(const fs::path& path, std::string_view bytes, std::string& error)
     fs::rename(temporary, path, code);
     if (code) {
         fs::remove(temporary, code);
-        error = "cannot write " + textOf(path) + ": " + code.message();
+        error = "cannot write " + utf8Of(path) + ": " + code.message();
         return false;
     }
     return true;
@@ -174,7 +172,7 @@ std::optional<dll_writer::Bytes> findTemplate(const std::string& given, bool tra
     return dll_writer::Bytes(std::begin(kTemplate), std::end(kTemplate));
 #else
     const fs::path beside = program.parent_path() / (tracing ? "tracing" : "") / "PlaceholderTemplate.dll";
-    from = textOf(beside);
+    from = utf8Of(beside);
     if (!readFile(beside, bytes)) return std::nullopt;
     return dll_writer::Bytes(bytes.begin(), bytes.end());
 #endif
@@ -196,7 +194,7 @@ int writeLibraries(const std::vector<std::string>& inputs, const std::string& di
             in.reset();
         }
         if (in) read.push_back(std::move(*in));
-        else stale.push_back(dir / (textOf(pathOf(input).stem()) + ".dll"));
+        else stale.push_back(dir / (utf8Of(pathOf(input).stem()) + ".dll"));
     }
     // A member that names a routine of its own needs a compiler: once an
     // interface can say so, such a line is refused here, at its line, as
@@ -288,7 +286,7 @@ fs::path programPath(const fs::path& argv0) {
 // The arguments as Windows has them, in UTF-16, taken to UTF-8.
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(textOf(fs::path(argv[i])));
+    for (int i = 1; i < argc; ++i) args.push_back(utf8Of(fs::path(argv[i])));
     return run(args, fs::path(argv[0]));
 }
 #else

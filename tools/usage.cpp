@@ -60,27 +60,63 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
+// A host version as users write it, as the number the host reports:
+// "2006.04", "2006r4" and "2006 Release 4" are one version. A year's
+// release with one decimal ("2006.1") reads both as release 1 and as the
+// number 2006.10, and an older version's trailing zero ("5.10") is lost
+// from the number: both are refused, so that no one gets the other host.
+std::string readVersion(std::string& text) {
+    if (text == "nan" || text == "inf" || text == "-inf") return "";
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t year = lower.find_first_not_of("0123456789");
+    for (std::string_view word : {"r", " release "}) {
+        if (year != 4 || lower.compare(year, word.size(), word) != 0) continue;
+        const std::string release = lower.substr(year + word.size());
+        if (release.empty() || release.size() > 2 || release.find_first_not_of("0123456789") != std::string::npos ||
+            release == "0" || release == "00")
+            return "not a version (a release is 1 to 99)";
+        text = lower.substr(0, 4) + "." + (release.size() == 1 ? "0" : "") + release;
+        return "";
+    }
+    if (!number(text)) return "not a version";
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos || text.find_first_of("eE") != std::string::npos) return "";
+    const std::size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const std::string whole = text.substr(digits, point - digits), fraction = text.substr(point + 1);
+    if (whole.size() == 4 && fraction.size() == 1)
+        return "ambiguous (write " + whole + ".0" + fraction + " or " + whole + "r" + fraction + " for release " +
+               fraction + ", " + whole + "." + fraction + "0 for the number)";
+    if (whole.size() < 4 && fraction.size() >= 2 && fraction.back() == '0' &&
+        fraction.find_first_not_of('0') != std::string::npos) {
+        std::string shorter = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+        return "ambiguous (the host reports it as " + whole + "." + shorter + "; write that)";
+    }
+    return "";
+}
+
 struct Form {
     std::string name;
     std::string expected;                     // in the help, and in the message for a malformed value
     std::string more;                         // in the help only
-    std::string (*check)(const std::string&); // "" when the text has the form
+    std::string (*check)(std::string&);       // "" when the text has the form, which it may rewrite
 };
 
 const std::vector<Form>& forms() {
     static const std::vector<Form> all = {
-        {"V", "a REALbasic version such as 2006.04, 5.8 or nan",
-         "(a decimal number, 2006.04 being the fourth release of 2006; nan, inf and -inf give a host that reports "
-         "those)",
-         [](const std::string& text) { return number(text) ? std::string() : std::string("not a version"); }},
+        {"V", "a REALbasic version such as 2006r4, 2006.04, 5.8 or nan",
+         "(a release as it is named, 2006r4 or \"2006 Release 4\", or the decimal number the host reports, "
+         "2006.04 for the fourth release of 2006, with two decimals, so 2006.01 and not 2006.1; nan, inf and -inf "
+         "give a host that reports those)",
+         readVersion},
         {"SECONDS", "a number of seconds from 0.001 to 1000000, such as 30 or 0.5", "",
-         [](const std::string& text) {
+         [](std::string& text) {
              auto n = number(text);
              if (!n) return std::string("not a number");
              return *n >= kLeastSeconds && *n <= kMostSeconds ? std::string() : std::string("out of range");
          }},
         {"BYTES", "a number of bytes from 16777216 (16 MiB) to 1099511627776 (1 TiB), such as 268435456", "",
-         [](const std::string& text) {
+         [](std::string& text) {
              if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
                  return std::string("not a whole number");
              errno = 0;
@@ -88,7 +124,7 @@ const std::vector<Form>& forms() {
              return errno == 0 && n >= kLeastBytes && n <= kMostBytes ? std::string() : std::string("out of range");
          }},
         {"ENTRY", "one of the host's entry points: " + entryNames(), "",
-         [](const std::string& text) {
+         [](std::string& text) {
              std::vector<std::string> names;
              for (simhost::Entry e : simhost::kEntries) names.push_back(simhost::entryName(e));
              if (std::find(names.begin(), names.end(), text) != names.end()) return std::string();
@@ -193,6 +229,9 @@ void describe(CLI::App& app) {
         {diff::kChanged, "--diff found changes, all compatible"},
         {diff::kChanged | diff::kIncompatible,
          "--diff found changes, incompatible ones among them (the bits 4 and 8, which scripts can test)"},
+        {kCannotRun,
+         "the inspector itself could not run or write its output (no temporary folder, a full disk), as env and "
+         "timeout say with 125; the message says why"},
     };
     for (const auto& [status, meaning] : statuses) {
         const std::string number = std::to_string(status);
@@ -200,6 +239,40 @@ void describe(CLI::App& app) {
     }
     footer += "\n" + examples();
     app.footer(footer);
+}
+
+std::string bashCompletion(const CLI::App& app) {
+    std::string options, values;
+    for (const CLI::Option* opt : app.get_options([](const CLI::Option* o) { return !o->get_group().empty(); })) {
+        for (const std::string& n : opt->get_lnames()) options += " --" + n;
+        for (const std::string& n : opt->get_snames()) options += " -" + n;
+        if (opt->get_expected_max() == 0 || opt->get_lnames().empty()) continue;  // a flag
+        // The words a value may be, where the form has a few; else nothing to offer.
+        std::string words;
+        if (opt->get_type_name() == "ENTRY")
+            for (simhost::Entry e : simhost::kEntries) words += (words.empty() ? "" : " ") + std::string(simhost::entryName(e));
+        else if (opt->get_type_name() == "V")
+            words = "2006r4 2006.04 5.9 5.8 nan";
+        values += "        --" + opt->get_lnames().front() + ")\n            COMPREPLY=($(compgen -W \"" + words +
+                  "\" -- \"$cur\"))\n            return ;;\n";
+    }
+    return "# bash completion for inspector, made by the inspector from its own options\n"
+           "_inspector() {\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+           "    case $prev in\n" +
+           values +
+           "    esac\n"
+           "    if [[ $cur == -* ]]; then\n"
+           "        COMPREPLY=($(compgen -W \"" +
+           options.substr(1) +
+           "\" -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
+           "    COMPREPLY=($(compgen -f -X '!*" +
+           std::string(kLibrarySuffix) +
+           "' -- \"$cur\") $(compgen -d -- \"$cur\"))\n"
+           "}\n"
+           "complete -o filenames -F _inspector inspector\n";
 }
 
 std::string nearest(std::string_view given, const std::vector<std::string>& known) {
@@ -235,7 +308,8 @@ std::string nearest(std::string_view given, const std::vector<std::string>& know
 }
 
 std::string explain(const CLI::App& app, const CLI::ParseError& error) {
-    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    // An unknown option is named first: alone, it leaves no library given too.
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) || dynamic_cast<const CLI::RequiredError*>(&error)) {
         std::vector<std::string> known;
         for (const CLI::Option* opt : app.get_options([](const CLI::Option* o) { return !o->get_group().empty(); })) {
             for (const std::string& n : opt->get_lnames()) known.push_back("--" + n);

@@ -20,6 +20,14 @@ inline constexpr const char* kLibrarySuffix = ".so";
 inline constexpr int kViolations = 1;    // --check found what breaks a rule
 inline constexpr int kUsage = 2;
 inline constexpr int kNotInspected = 3;  // a library could not be loaded, crashed, or ran out of time or bounds
+inline constexpr int kCannotRun = 125;   // the inspector's own needs refused: a temporary folder, its output
+
+// What --version says after the version, as GNU programs do.
+inline constexpr const char* kLegalNotice =
+    PROJECT_COPYRIGHT "\n"
+    "Licensed under the " PROJECT_LICENSE ": see the file LICENSE that comes with it.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 // A value's form, as an option shows it in the help ("V", "SECONDS",
 // "ENTRY"): its validator, whose message says the form expected. Each form
@@ -29,6 +37,10 @@ CLI::Validator form(std::string_view name);
 // The help's description, value forms, exit statuses and examples, and the
 // layout of its options: what CLI11 does not know.
 void describe(CLI::App& app);
+
+// A bash completion script for the options of `app`, the same table --help
+// lists: option names, the values of a form that has a few, library files.
+std::string bashCompletion(const CLI::App& app);
 
 // Of `known`, the one `given` most likely meant: a slip of a letter or
 // two, or the start of one name alone; empty when none is near.
