@@ -67,19 +67,23 @@ void free(void* p) {
     if (!inArena(p)) __libc_free(p);
 }
 // Plain loops, kept from being turned back into calls of themselves.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memcpy(void* to, const void* from,
-                                                                           std::size_t size) noexcept {
+#if defined(__clang__)
+#define PLAIN_LOOPS __attribute__((no_builtin))
+#else
+#define PLAIN_LOOPS __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+PLAIN_LOOPS void* memcpy(void* to, const void* from, std::size_t size) noexcept {
     auto* out = static_cast<unsigned char*>(to);
     auto* in = static_cast<const unsigned char*>(from);
     for (std::size_t i = 0; i < size; ++i) out[i] = in[i];
     return to;
 }
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) std::size_t strlen(const char* text) noexcept {
+PLAIN_LOOPS std::size_t strlen(const char* text) noexcept {
     std::size_t n = 0;
     while (text[n]) ++n;
     return n;
 }
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) int strcmp(const char* a, const char* b) noexcept {
+PLAIN_LOOPS int strcmp(const char* a, const char* b) noexcept {
     while (*a && *a == *b) ++a, ++b;
     return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
 }

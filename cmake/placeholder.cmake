@@ -85,13 +85,20 @@ function(add_placeholder_plugin name)
     DEPENDS placeholder ${ARG_INTERFACE}
     COMMENT "Generating the placeholder tables of ${ARG_OUTPUT_NAME}"
     VERBATIM)
+  # The one target that writes them: the library and its twin both compile
+  # them, and with make each would otherwise run the generator itself.
+  add_custom_target(plugin_${lower}_tables DEPENDS ${sources} ${dir}/classes.h ${dir}/description.h)
   set(description DESCRIPTION_FILE ${dir}/description.h)
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
+  add_dependencies(plugin_${lower} plugin_${lower}_tables)
   # mingw-w64's LTO, split into partitions, reads back some of thousands of
-  # placeholders' sections twice and fails ("two or more sections for");
-  # placeholders have nothing to gain from parallel partitions.
-  if(WIN32)
+  # placeholders' sections twice and fails ("two or more sections for"), and
+  # elsewhere GCC warns that it compiles them one after another; placeholders
+  # have nothing to gain from parallel partitions (clang makes none).
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-flto-partition=none PLUGIN_HAVE_LTO_PARTITION)
+  if(PLUGIN_HAVE_LTO_PARTITION)
     set(one_partition -flto-partition=none)
     target_link_options(plugin_${lower} PRIVATE ${one_partition})
   endif()
@@ -104,6 +111,7 @@ function(add_placeholder_plugin name)
                SOURCES ${sources})
     trace_as(plugin_${lower}_tracing ${ARG_OUTPUT_NAME})
     target_include_directories(plugin_${lower}_tracing PRIVATE ${dir})
+    add_dependencies(plugin_${lower}_tracing plugin_${lower}_tables)
     target_link_options(plugin_${lower}_tracing PRIVATE ${one_partition})
     if(NOT ARG_TRACING_DIRECTORY)
       set(ARG_TRACING_DIRECTORY ${TRACING_DIR})

@@ -4,11 +4,17 @@
 set(CORE_DIR ${CMAKE_SOURCE_DIR}/core)
 set(CORE_SOURCES ${CORE_DIR}/host.cpp ${CORE_DIR}/register.cpp ${CORE_DIR}/memory.cpp)
 
-# No identical-code folding: every routine keeps an address of its own. No
-# unwind tables or function padding: nothing unwinds through a placeholder,
-# and most routines are a single ret.
-set(PLUGIN_CODE_OPTIONS -fno-exceptions -fno-rtti -fno-ipa-icf -fvisibility=hidden
+# No identical-code folding: every routine keeps an address of its own
+# (GCC folds at -O2 unless told not to; clang merges no functions unless
+# asked, and ld folds none). No unwind tables or function padding: nothing
+# unwinds through a placeholder, and most routines are a single ret.
+set(PLUGIN_CODE_OPTIONS -fno-exceptions -fno-rtti -fvisibility=hidden
     -fno-asynchronous-unwind-tables -fno-unwind-tables -falign-functions=1)
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fno-ipa-icf PLUGIN_HAVE_NO_IPA_ICF)
+if(PLUGIN_HAVE_NO_IPA_ICF)
+  list(APPEND PLUGIN_CODE_OPTIONS -fno-ipa-icf)
+endif()
 
 # Every library carries nothing of the compiler's runtime: no start-up files,
 # only the C library functions it calls and, statically, any compiler helper.
@@ -94,14 +100,24 @@ function(add_plugin name)
     endif()
   else()
     set_target_properties(${target} PROPERTIES SUFFIX .so)
-    target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORTS})
+    # CMake adds the C++ runtime for the C++ objects; Debian's GCC passes
+    # --as-needed, which drops it, and clang does not.
+    target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORTS} -Wl,--as-needed)
   endif()
 endfunction()
 
-# Sanitizers for the host side: the simulated host, tools and tests.
+# Code built only to be run by the tests, never shipped: in the optimised
+# configurations -O1 with line tables only, which finds as much for half the
+# compiler's time or less.
+set(CHECKING_CODE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+
+# Sanitizers for the host side: the simulated host, tools and tests, built
+# as checking code (-O1 is also what AddressSanitizer advises); the same code
+# at the build's own options runs under valgrind (scripts/memcheck.sh).
 function(sanitize target)
   if(PLUGIN_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                           ${CHECKING_CODE_OPTIONS})
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()

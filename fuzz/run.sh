@@ -13,7 +13,7 @@ log=$build/build.log
 mkdir -p "$build"
 cmake --preset linux -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPLUGIN_SANITIZE=OFF \
     -DPLUGIN_FUZZ=ON >"$log" 2>&1 || { tail -40 "$log"; exit 1; }
-cmake --build "$build" --target startup_fuzz declaration_fuzz >"$log" 2>&1 || { tail -40 "$log"; exit 1; }
+nice -n 10 cmake --build "$build" --target startup_fuzz declaration_fuzz >"$log" 2>&1 || { tail -40 "$log"; exit 1; }
 
 for fuzzer in startup declaration; do
     mkdir -p "$build/corpus/$fuzzer"

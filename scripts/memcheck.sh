@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/memcheck
 cmake --preset linux -B "$build" -DPLUGIN_SANITIZE=OFF >/dev/null
-cmake --build "$build" >"$build/build.log" || { tail -40 "$build/build.log"; exit 1; }
+nice -n 10 cmake --build "$build" >"$build/build.log" || { tail -40 "$build/build.log"; exit 1; }
 
 runs=("$build"/bin/*_test)
 mapfile -t libraries <"$build/deliverable-files.txt"

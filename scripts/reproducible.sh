@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the packages (scripts/package.sh: the deliverables, their tracing
 # twins and the inspector of both targets, and the archives) twice, from two
-# copies of the source tree at different paths and a few seconds apart, and
+# copies of the source tree at different paths, started seconds apart, and
 # compares what comes out byte for byte: nothing of the build's time or
 # place may reach the shipped files or the archives. The second copy builds
 # the deliverables once more without the twins, and those must be the same
@@ -36,9 +36,12 @@ build() {  # copy target folder targets... [-- configure options...]
     cmake --preset "$target" -B "build/$folder" -DBUILD_TESTING=OFF "$@"
     cmake --build "build/$folder" --target "${targets[@]}"
 }
-# Each build's output in a log of its own, shown when it fails.
+# The copies build side by side, the second started two seconds after the
+# first, so that a time kept by a compiler or linker would differ. Each
+# build's output in a log of its own, shown when it fails.
+pids=() logs=()
 for copy in "${copies[@]}"; do
-    pids=() logs=()
+    [[ $copy == "${copies[0]}" ]] || sleep 2
     (cd "$copy" && scripts/package.sh) >"$copy.package.log" 2>&1 &
     pids+=($!) logs+=("$copy.package.log")
     for target in linux windows; do
@@ -54,10 +57,9 @@ for copy in "${copies[@]}"; do
             pids+=($!) logs+=("$copy.$target.log")
         done
     fi
-    for i in "${!pids[@]}"; do
-        wait "${pids[i]}" || { tail -30 "${logs[i]}" >&2; echo "reproducible.sh: a build failed: ${logs[i]}" >&2; exit 1; }
-    done
-    sleep 1  # a link time, if one were kept, would differ
+done
+for i in "${!pids[@]}"; do
+    wait "${pids[i]}" || { tail -30 "${logs[i]}" >&2; echo "reproducible.sh: a build failed: ${logs[i]}" >&2; exit 1; }
 done
 
 status=0

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -139,6 +140,18 @@ std::uint32_t floatBits(float f) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     return bits;
+}
+
+// A double past float's range as its infinity, as the conversion gives it
+// with the x87 exceptions masked, without raising overflow where a test has
+// unmasked them: only a value within the range is converted (clang converts
+// before it branches, and its next x87 instruction would trap).
+float single(double d) {
+    constexpr double most = std::numeric_limits<float>::max();
+    const float converted = static_cast<float>(std::clamp(d, -most, most));
+    if (std::isgreater(d, most)) return std::numeric_limits<float>::infinity();
+    if (std::isless(d, -most)) return -std::numeric_limits<float>::infinity();
+    return converted;
 }
 
 void pushDouble(std::vector<std::uint32_t>& out, double d) {
@@ -310,7 +323,7 @@ std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint
         }
         Kind kind = p.array ? Kind::Object : kindOfType(p.type);
         if (kind == Kind::Double) pushDouble(out, real);
-        else if (kind == Kind::Single) out.push_back(floatBits(static_cast<float>(real)));
+        else if (kind == Kind::Single) out.push_back(floatBits(single(real)));
         else if (kind == Kind::Object || kind == Kind::String) out.push_back(object);
         else out.insert(out.end(), decl::stackWords(kind), word);
     }

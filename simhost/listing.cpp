@@ -41,8 +41,11 @@ public:
 
 private:
     void name(Address routine) {
-        if (routine && routine != static_cast<Address>(StandardAccessor))
-            names_.try_emplace(routine, "r" + std::to_string(names_.size() + 1));
+        if (!routine || routine == static_cast<Address>(StandardAccessor)) return;
+        // Appended, not "r" + ...: GCC 12 at -O2 sees a false overlap in the insert.
+        std::string name = "r";
+        name += std::to_string(names_.size() + 1);
+        names_.try_emplace(routine, std::move(name));
     }
     std::map<Address, std::string> names_;
 };

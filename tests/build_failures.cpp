@@ -5,10 +5,11 @@
 
 namespace {
 
-bool RBCALL save(REALobject, REALobject*) { return false; }
-void RBCALL resize(REALobject, double, double) {}
-void RBCALL scale(REALobject, float) {}
-bool RBCALL flag() { return false; }
+// Each used by some cases only.
+[[maybe_unused]] bool RBCALL save(REALobject, REALobject*) { return false; }
+[[maybe_unused]] void RBCALL resize(REALobject, double, double) {}
+[[maybe_unused]] void RBCALL scale(REALobject, float) {}
+[[maybe_unused]] bool RBCALL flag() { return false; }
 
 constexpr MethodEntry kMethods[] = {
 #if CASE == 0

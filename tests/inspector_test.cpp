@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -111,7 +113,8 @@ protected:
 #endif
                  ))
                 .string();
-        const fs::path err = scratch_ / "stderr";
+        // A file of each run's own: runs may go side by side.
+        const fs::path err = scratch_ / ("stderr-" + std::to_string(++runs_));
         std::string command = "\"" + program + "\" " + arguments + " 2>\"" + err.string() + "\"";
 #if defined(_WIN32)
         command = "\"" + command + "\"";  // cmd /c takes the outer quotes off
@@ -133,12 +136,11 @@ protected:
         return run;
     }
 
-    // Each JSON a test gets is left for the json_schema test to validate.
+    // Each JSON a test gets is left for the json_schema test to validate
+    // (ctest empties the folder first: the program runs in parts side by side).
     static void keepJson(const std::string& arguments, const Outcome& run) {
         if (arguments.find("--json") == std::string::npos || run.status == 2) return;
         static int serial = 0;
-        static const bool cleared = (fs::remove_all(JSON_OUTPUTS), true);  // none from an earlier run
-        (void)cleared;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         fs::create_directories(JSON_OUTPUTS);
         std::ofstream(fs::path(JSON_OUTPUTS) / (std::string(test->name()) + "-" + std::to_string(++serial) + ".json"),
@@ -147,6 +149,7 @@ protected:
     }
 
     fs::path scratch_;
+    std::atomic<int> runs_ = 0;
 };
 
 std::string q(const std::string& path) { return "\"" + path + "\""; }
@@ -550,27 +553,40 @@ TEST_F(Inspector, GivesEachLibraryInTurnWhicheverEndsFirst) {
                                 "exiting_start", "crashing_unload"})
         paths.push_back(library(fixture));
     for (const char* name : kDeliverables) paths.insert(paths.begin() + 2, library(name));
-    for (const std::string mode : {"--check", "--no-log", "--reference"}) {
+    struct Runs {
+        Outcome alone;  // the libraries one at a time, what they gave joined
+        Outcome together;
+    };
+    // The three modes side by side, each one's runs in turn.
+    auto runs = [&](const std::string& mode) {
         const std::string options = "--timeout 1 " + mode;
-        std::string all, out, err;
-        int status = 0;
+        Runs r;
+        r.alone.status = 0;
+        std::string all;
         for (const std::string& path : paths) {
             // Its superclass is no one's: with others, --check says so too.
             if (mode == "--check" && path == library("hostile_names")) continue;
             Outcome alone = inspector(options + " " + q(path));
-            out += alone.out;
-            err += alone.err;
-            status = std::max(status, alone.status);
+            r.alone.out += alone.out;
+            r.alone.err += alone.err;
+            r.alone.status = std::max(r.alone.status, alone.status);
             all += " " + q(path);
         }
-        Outcome together = inspector(options + all);
-        EXPECT_EQ(together.status, status) << mode;
-        EXPECT_EQ(together.err, err) << mode;
+        r.together = inspector(options + all);
+        return r;
+    };
+    std::vector<std::pair<std::string, std::future<Runs>>> modes;
+    for (const std::string mode : {"--check", "--no-log", "--reference"})
+        modes.emplace_back(mode, std::async(std::launch::async, runs, mode));
+    for (auto& [mode, future] : modes) {
+        const Runs r = future.get();
+        EXPECT_EQ(r.together.status, r.alone.status) << mode;
+        EXPECT_EQ(r.together.err, r.alone.err) << mode;
         // The listing ends with what each needs of the others; the reference is one document.
         if (mode == "--check") {
-            EXPECT_EQ(together.out, out);
+            EXPECT_EQ(r.together.out, r.alone.out);
         } else if (mode == "--no-log") {
-            EXPECT_EQ(together.out.substr(0, out.size()), out);
+            EXPECT_EQ(r.together.out.substr(0, r.alone.out.size()), r.alone.out);
         }
     }
 
@@ -615,10 +631,10 @@ TEST_F(Inspector, RefusesProcessesAndMemoryPastTheBound) {
 TEST_F(Inspector, StopsAPluginThatPrintsWithoutEnd) {
     const std::string good = deliverable(), flood = library("hostile_flood");
     const Outcome alone = inspector("--no-log " + q(good));
-    Outcome run = inspector("--timeout 2 --no-log " + q(flood) + " " + q(good));
+    Outcome run = inspector("--timeout 0.5 --no-log " + q(flood) + " " + q(good));
     EXPECT_EQ(run.status, 3) << run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 400));
     EXPECT_NE(run.out.find(alone.out), std::string::npos) << run.out;
-    for (const std::string said : {": printed more, not shown", ": timed out after 2 s"})
+    for (const std::string said : {": printed more, not shown", ": timed out after 0.5 s"})
         EXPECT_NE(run.err.find("inspector: " + flood + said), std::string::npos) << said;
     EXPECT_LT(run.err.size(), 2u << 20);
 }
@@ -675,7 +691,7 @@ TEST_F(Inspector, ReferenceKeepsGoingAndHidesNothing) {
     // A library that crashes, closes its descriptors, ends the process, or
     // crashes as it is unloaded: the other's reference is given all the same.
     for (const char* fixture : {"crashing_start", "closing_start", "exiting_start", "crashing_unload"}) {
-        Outcome run = inspector("--timeout 2 --reference " + q(library(fixture)) + " " + q(deliverable()));
+        Outcome run = inspector("--timeout 0.5 --reference " + q(library(fixture)) + " " + q(deliverable()));
         EXPECT_EQ(run.status, 3) << fixture;
         EXPECT_NE(run.err.find("inspector: " + library(fixture) + ": "), std::string::npos) << run.err;
         EXPECT_NE(run.out.find(std::string("\n## ") + kDeliverables[0] + "\n"), std::string::npos)

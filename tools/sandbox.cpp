@@ -77,12 +77,16 @@ std::string seccomp() {
         if ((count ? seccomp_rule_add(ctx, action, call, 1, arg) : seccomp_rule_add(ctx, action, call, 0)) != 0)
             ++bad;
     };
+    // libseccomp's SCMP_A0 and kin are C compound literals, which C++ lacks.
+    auto argument = [](unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
+        return scmp_arg_cmp{index, op, a, b};
+    };
     // Signals only to itself: the parent and any other process are out of reach.
     for (int call : {SCMP_SYS(kill), SCMP_SYS(tkill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo),
                      SCMP_SYS(rt_tgsigqueueinfo)})
-        rule(refuse, call, 1, SCMP_A0(SCMP_CMP_NE, self));
+        rule(refuse, call, 1, argument(0, SCMP_CMP_NE, self));
     // Threads, but no new processes, and none can leave the group.
-    rule(refuse, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
+    rule(refuse, SCMP_SYS(clone), 1, argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
     rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3));
     for (int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(ptrace),
                      SCMP_SYS(process_vm_writev), SCMP_SYS(pidfd_send_signal), SCMP_SYS(pidfd_getfd),
@@ -94,7 +98,7 @@ std::string seccomp() {
                      SCMP_SYS(add_key), SCMP_SYS(bpf), SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd)})
         rule(refuse, call);
     // Limits may be read, not changed.
-    rule(refuse, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_NE, 0));
+    rule(refuse, SCMP_SYS(prlimit64), 1, argument(2, SCMP_CMP_NE, 0));
     std::string failed;
     if (bad) failed = "seccomp: " + std::to_string(bad) + " rules could not be added";
     else if (seccomp_load(ctx) != 0) failed = "seccomp: the filter could not be loaded";
