@@ -5,7 +5,8 @@
 if(NOT TARGET placeholder)
   set(kit_root ${CMAKE_CURRENT_LIST_DIR}/..)
   add_executable(placeholder ${kit_root}/tools/placeholder.cpp ${kit_root}/tools/dll_writer.cpp
-                             ${kit_root}/tools/interface.cpp ${kit_root}/simhost/declaration.cpp)
+                             ${kit_root}/tools/interface.cpp ${kit_root}/simhost/declaration.cpp
+                             ${kit_root}/simhost/text.cpp)
   target_include_directories(placeholder PRIVATE ${kit_root}/tools ${kit_root}/simhost ${kit_root}/core)
   target_compile_definitions(placeholder PRIVATE
     PLACEHOLDER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} PLACEHOLDER_VERSION_MINOR=${PROJECT_VERSION_MINOR}

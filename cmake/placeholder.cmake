@@ -45,7 +45,7 @@ endif()
 # generates the tables and start routine of the interface file at build time
 # and builds them with add_plugin into target plugin_name (the file Name, or
 # OUTPUT_NAME, which must be the interface's library), with the version
-# resource's description from the file's description line, and its tracing
+# resource's description as the generator writes it, and its tracing
 # twin plugin_name_tracing when the build makes twins. OUTPUT_DIRECTORY
 # (default: the programs' bin/) and TRACING_DIRECTORY (default: the twins'
 # tracing/) say where the two go; NO_TRACING_TWIN leaves the twin out.
@@ -60,24 +60,26 @@ function(add_placeholder_plugin name)
   endif()
   string(TOLOWER ${name} lower)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/placeholder/${lower})
-  # The classes' tables in one source per hundred classes, counted when
-  # CMake runs (one for a file the build itself writes), so that a large
-  # interface compiles side by side.
+  # The classes' tables in one source per 32 KiB of the file (about 600
+  # members), so that a large interface compiles side by side and each
+  # source in bounded memory; one for a file the build itself writes. The
+  # file's size is all CMake takes of it: everything else the build needs
+  # comes from the generator.
   set(files 1)
   if(EXISTS ${ARG_INTERFACE})
-    file(STRINGS ${ARG_INTERFACE} classes REGEX "^[ \t]*[Cc][Ll][Aa][Ss][Ss][ \t]")
-    list(LENGTH classes count)
-    math(EXPR files "(${count} + 99) / 100")
+    file(SIZE ${ARG_INTERFACE} bytes)
+    math(EXPR files "(${bytes} + 32767) / 32768")
     if(files LESS 1)
       set(files 1)
     endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_INTERFACE})
   endif()
   set(sources ${dir}/plugin.cpp)
   foreach(i RANGE 1 ${files})
     list(APPEND sources ${dir}/tables-${i}.cpp)
   endforeach()
   add_custom_command(
-    OUTPUT ${sources} ${dir}/classes.h
+    OUTPUT ${sources} ${dir}/classes.h ${dir}/description.h
     COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} --sources -o ${dir} --name ${ARG_OUTPUT_NAME}
             --files ${files}
     DEPENDS placeholder ${ARG_INTERFACE}
@@ -85,21 +87,9 @@ function(add_placeholder_plugin name)
     VERBATIM)
   # The one target that writes them: the library and its twin both compile
   # them, and with make each would otherwise run the generator itself.
-  add_custom_target(plugin_${lower}_tables DEPENDS ${sources} ${dir}/classes.h)
-  # The description goes into the version resource, made when CMake runs:
-  # read from the file then, and again whenever it changes. A file that has
-  # not been made yet (an interface the build itself writes) gets the default.
-  set(description "${ARG_OUTPUT_NAME} for REALbasic")
-  if(EXISTS ${ARG_INTERFACE})
-    file(STRINGS ${ARG_INTERFACE} lines REGEX "^[ \t]*[Dd][Ee][Ss][Cc][Rr][Ii][Pp][Tt][Ii][Oo][Nn][ \t]")
-    if(lines)
-      list(GET lines 0 line)
-      string(REGEX REPLACE "^[ \t]*[A-Za-z]+[ \t]+" "" line "${line}")
-      string(STRIP "${line}" description)
-    endif()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_INTERFACE})
-  endif()
-  add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} DESCRIPTION "${description}" SOURCES ${sources})
+  add_custom_target(plugin_${lower}_tables DEPENDS ${sources} ${dir}/classes.h ${dir}/description.h)
+  set(description DESCRIPTION_FILE ${dir}/description.h)
+  add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
   add_dependencies(plugin_${lower} plugin_${lower}_tables)
   # mingw-w64's LTO, split into partitions, reads back some of thousands of
@@ -117,7 +107,7 @@ function(add_placeholder_plugin name)
                                                      RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()
   if(PLUGIN_TRACING_TWINS AND NOT ARG_NO_TRACING_TWIN)
-    add_plugin(${name}_tracing OUTPUT_NAME ${ARG_OUTPUT_NAME} DESCRIPTION "${description} (tracing build)"
+    add_plugin(${name}_tracing OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} DESCRIPTION " (tracing build)"
                SOURCES ${sources})
     trace_as(plugin_${lower}_tracing ${ARG_OUTPUT_NAME})
     target_include_directories(plugin_${lower}_tracing PRIVATE ${dir})

@@ -36,12 +36,15 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 
 # add_plugin(Name SOURCES ... [EXPORTS version-script] [DESCRIPTION text]
-#            [OUTPUT_NAME file-name]) makes target plugin_name, the file Name
-# unless OUTPUT_NAME says otherwise. With a description, the DLL carries a
-# version resource: the project's version, the description, the product
-# (PLUGIN_PRODUCT_NAME), the copyright holder and line, and the file name.
+#            [DESCRIPTION_FILE header] [OUTPUT_NAME file-name]) makes target
+# plugin_name, the file Name unless OUTPUT_NAME says otherwise. With a
+# description, the DLL carries a version resource: the project's version,
+# the description, the product (PLUGIN_PRODUCT_NAME), the copyright holder
+# and line, and the file name. DESCRIPTION_FILE is a header that defines
+# PLUGIN_DESCRIPTION as a resource script's string (the placeholder
+# generator writes one); DESCRIPTION then follows it.
 function(add_plugin name)
-  cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION;OUTPUT_NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION;DESCRIPTION_FILE;OUTPUT_NAME" "SOURCES" ${ARGN})
   if(NOT ARG_EXPORTS)
     set(ARG_EXPORTS ${CMAKE_SOURCE_DIR}/cmake/exports.map)
   endif()
@@ -72,15 +75,26 @@ function(add_plugin name)
     set_target_properties(${target} PROPERTIES SUFFIX .dll)
     # The same bytes from every build: no link time in the headers.
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
-    if(ARG_DESCRIPTION)
+    if(ARG_DESCRIPTION OR ARG_DESCRIPTION_FILE)
       set(PLUGIN_NAME ${ARG_OUTPUT_NAME})
       set(PLUGIN_FILE ${ARG_OUTPUT_NAME}.dll)
       set(PLUGIN_FILE_TYPE 2)
       set(PLUGIN_DESCRIPTION ${ARG_DESCRIPTION})
+      set(PLUGIN_DESCRIPTION_INCLUDE "")
+      if(ARG_DESCRIPTION_FILE)
+        # The script's string becomes "" PLUGIN_DESCRIPTION "DESCRIPTION":
+        # the generator's, escaped as it wrote it, then this one.
+        set(PLUGIN_DESCRIPTION_INCLUDE "#include \"${ARG_DESCRIPTION_FILE}\"")
+        set(PLUGIN_DESCRIPTION "\" PLUGIN_DESCRIPTION \"${ARG_DESCRIPTION}")
+      endif()
       configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc @ONLY)
       # Its own object library, so that the target's sources stay the code,
       # and without the compiler's options, which the resource compiler lacks.
       add_library(${target}_version OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+      if(ARG_DESCRIPTION_FILE)
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}.rc PROPERTIES
+                                    OBJECT_DEPENDS ${ARG_DESCRIPTION_FILE})
+      endif()
       set_property(TARGET ${target}_version PROPERTY COMPILE_OPTIONS "")
       target_link_libraries(${target} PRIVATE ${target}_version)
     endif()

@@ -23,18 +23,25 @@ namespace decl {
 
 // The type words REALbasic knows, lower case, and how each comes back. Any
 // other name (the host's classes below, a plug-in's class) is an object.
+// Each type word with the bytes a value of it takes where the host keeps it
+// in an object's instance data (a standard property): aligned to its size.
+// Any other type, a class, is a reference of 4 bytes.
 struct TypeWord {
     std::string_view name;
     Kind kind;
+    std::uint8_t size;
 };
 inline constexpr TypeWord kTypeWords[] = {
-    {"boolean", Kind::Boolean}, {"integer", Kind::Integer}, {"int8", Kind::Integer},    {"int16", Kind::Integer},
-    {"int32", Kind::Integer},   {"uint8", Kind::Integer},   {"uint16", Kind::Integer},  {"uint32", Kind::Integer},
-    {"byte", Kind::Integer},    {"short", Kind::Integer},   {"ushort", Kind::Integer},  {"color", Kind::Integer},
-    {"ptr", Kind::Integer},     {"ostype", Kind::Integer},  {"cstring", Kind::Integer}, {"wstring", Kind::Integer},
-    {"pstring", Kind::Integer}, {"int64", Kind::Int64},     {"uint64", Kind::Int64},    {"currency", Kind::Int64},
-    {"double", Kind::Double},   {"single", Kind::Single},   {"string", Kind::String},
+    {"boolean", Kind::Boolean, 1}, {"integer", Kind::Integer, 4}, {"int8", Kind::Integer, 1},
+    {"int16", Kind::Integer, 2},   {"int32", Kind::Integer, 4},   {"uint8", Kind::Integer, 1},
+    {"uint16", Kind::Integer, 2},  {"uint32", Kind::Integer, 4},  {"byte", Kind::Integer, 1},
+    {"short", Kind::Integer, 2},   {"ushort", Kind::Integer, 2},  {"color", Kind::Integer, 4},
+    {"ptr", Kind::Integer, 4},     {"ostype", Kind::Integer, 4},  {"cstring", Kind::Integer, 4},
+    {"wstring", Kind::Integer, 4}, {"pstring", Kind::Integer, 4}, {"int64", Kind::Int64, 8},
+    {"uint64", Kind::Int64, 8},    {"currency", Kind::Int64, 8},  {"double", Kind::Double, 8},
+    {"single", Kind::Single, 4},   {"string", Kind::String, 4},
 };
+inline constexpr std::uint8_t kReferenceSize = 4;
 
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 

@@ -2,7 +2,9 @@
 # Builds a placeholder library of each interface file: DIR/NAME.dll (32-bit
 # Windows), DIR/NAME.so (Linux) and their tracing twins in DIR/tracing/, then
 # checks each with the inspector as it checks the deliverables. NAME is the
-# file's name less its extension, and must be its library line's name.
+# file's name less its last extension (the build says so, in
+# placeholders.txt), and must be its library line's name. A build that
+# fails leaves none of these libraries, not even an earlier run's.
 # Run as root on a fresh machine, it installs the tool chain first. To write
 # the DLL alone, with no compiler, run the generator itself: placeholder
 # INTERFACE (docs/PORTING.md).
@@ -45,6 +47,8 @@ list=$(IFS=';'; echo "${interfaces[*]}")
 cd "$root"
 scripts/setup.sh placeholder
 status=0
+# The libraries the build makes of each interface, as it names them.
+made() { [ -f "build/placeholders-$1/placeholders.txt" ] && cat "build/placeholders-$1/placeholders.txt"; }
 for target in linux windows; do
     build=build/placeholders-$target
     log=$build.log
@@ -52,19 +56,26 @@ for target in linux windows; do
     if ! { cmake --preset $target -B "$build" -DBUILD_TESTING=OFF -DPLUGIN_TOOLS=ON \
             "-DPLACEHOLDER_INTERFACES=$list" "-DPLACEHOLDER_OUTPUT=$out" &&
            cmake --build "$build"; } >"$log" 2>&1; then
-        # The generator's own messages, FILE:LINE: ..., or else the end of the log.
-        if grep -E '\.[A-Za-z]+:[0-9]+: ' "$log" | grep -v '^/usr/' | sort -u >&2; then :; else tail -30 "$log" >&2; fi
+        # The generator's own messages, FILE:LINE: ..., in the file's order,
+        # or else the end of the log.
+        if grep -E '\.[A-Za-z0-9]+:[0-9]+: ' "$log" | grep -v '^/usr/' | awk '!seen[$0]++' >&2; then :
+        else tail -30 "$log" >&2; fi
+        for t in linux windows; do
+            made $t | while IFS=$'\t' read -r _ library twin; do rm -f "$library" "$twin"; done || true
+        done
         echo "placeholder.sh: the $target build failed (the whole log: $log)" >&2
         exit 1
     fi
 done
+# Warnings (a type no one knows), which leave the build to go on.
+grep -E ':[0-9]+: warning: ' build/placeholders-linux.log | awk '!seen[$0]++' >&2 || true
 
-for interface in "${interfaces[@]}"; do
-    name=$(basename "${interface%.*}")
-    build/placeholders-linux/bin/inspector --check "$out/$name.so" "$out/tracing/$name.so" || status=1
+while IFS=$'\t' read -r _ library twin; do
+    build/placeholders-linux/bin/inspector --check "$library" "$twin" || status=1
+done < <(made linux)
+while IFS=$'\t' read -r _ library twin; do
     WINEPREFIX="$root/build/placeholders-windows/wineprefix" cmake/wine-run.sh \
-        build/placeholders-windows/bin/inspector.exe --check "$out/$name.dll" "$out/tracing/$name.dll" |
-        tr -d '\r' || status=1
-done
+        build/placeholders-windows/bin/inspector.exe --check "$library" "$twin" | tr -d '\r' || status=1
+done < <(made windows)
 echo "placeholder libraries in $out"
 exit $status

@@ -5,8 +5,11 @@
 # compares what comes out byte for byte: nothing of the build's time or
 # place may reach the shipped files or the archives. The second copy builds
 # the deliverables once more without the twins, and those must be the same
-# bytes too: the tracing flavour never reaches them. The archives of the
-# first copy are then checked as a user unpacks them (tests/package_test.sh).
+# bytes too: the tracing flavour never reaches them. Each copy also builds a
+# placeholder library from one interface file, as scripts/placeholder.sh
+# does, on both targets: the same interface gives the same bytes. The
+# archives of the first copy are then checked as a user unpacks them
+# (tests/package_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The copies have no history: both take the commit's time from here.
@@ -19,6 +22,8 @@ for copy in "${copies[@]}"; do
     mkdir -p "$copy"
     tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$copy"
 done
+
+placeholder=tests/interfaces/Speech-Kit.v2.interface
 
 # The shipped libraries alone, in a build without the twins.
 build() {  # copy target folder targets... [-- configure options...]
@@ -39,6 +44,12 @@ for copy in "${copies[@]}"; do
     [[ $copy == "${copies[0]}" ]] || sleep 2
     (cd "$copy" && scripts/package.sh) >"$copy.package.log" 2>&1 &
     pids+=($!) logs+=("$copy.package.log")
+    for target in linux windows; do
+        build "$copy" $target $target-placeholder plugin_placeholder1 plugin_placeholder1_tracing -- \
+            "-DPLACEHOLDER_INTERFACES=$copy/$placeholder" "-DPLACEHOLDER_OUTPUT=$copy/build/$target-placeholder/out" \
+            >"$copy.$target-placeholder.log" 2>&1 &
+        pids+=($!) logs+=("$copy.$target-placeholder.log")
+    done
     if [[ $copy == "${copies[1]}" ]]; then
         for target in linux windows; do
             build "$copy" $target $target-without-twins deliverables -- -DPLUGIN_TRACING_TWINS=OFF \
@@ -70,6 +81,10 @@ for target in linux windows; do
     compare package-$target "$tree/deliverable-files.txt" package-$target "between the two builds"
     compare package-$target "$tree/tracing-files.txt" package-$target "between the two builds"
     compare package-$target "$tree/deliverable-files.txt" $target-without-twins "in a build without the twins"
+done
+for target in linux windows; do
+    find "${copies[0]}/build/$target-placeholder/out" -type f | sort >"$work/$target-placeholder.txt"
+    compare $target-placeholder "$work/$target-placeholder.txt" $target-placeholder "between the two builds"
 done
 find "${copies[0]}/build/package" -type f | sort >"$work/archives.txt"
 compare package "$work/archives.txt" package "between the two builds"

@@ -39,21 +39,24 @@ static_assert(offsetof(Registers, statusBefore) == 8 && offsetof(Registers, real
 
 enum FpuResult : std::uint32_t { kNoFpuResult, kDoubleResult, kSingleResult };
 
-// A value no routine sets by chance; a routine that leaves it in a register
-// its declared type reads did not set that register.
-constexpr std::uint32_t kPoison = 0xA5A5A5A5u;
+// What eax and edx hold at a call: a routine that leaves the fill in a
+// register its declared type reads did not set it. Decided by two calls
+// with different fills, since a routine may return either one: only a
+// register that holds each call's own fill was left unset.
+constexpr std::uint32_t kFills[] = {0xA5A5A5A5u, 0x5A5A5A5Au};
 
 }  // namespace
 }  // namespace simhost
 
 // Calls `routine` with `count` stack words (the instance first) the way the
-// host does, but with kPoison in eax and edx and in every x87 register (each
-// marked empty again, so that a push still finds room) at the moment of the
-// call. In assembly, as nothing written in C++ can say what eax holds at a
+// host does, but with `fill` in eax and edx, and 0xA5A5A5A5 in every x87
+// register (each marked empty again, so that a push still finds room) at the
+// moment of the call. In assembly, as nothing written in C++ can say what eax holds at a
 // call. The stack is 16-byte aligned at the call, as i386 code on Linux
 // assumes; esp is restored from ebp, whatever the callee popped.
 extern "C" void simhostPoisonedCall(std::uint32_t routine, const std::uint32_t* words, std::uint32_t count,
-                                    simhost::Registers* out, std::uint32_t fpu) asm("simhost_poisoned_call");
+                                    simhost::Registers* out, std::uint32_t fpu, std::uint32_t fill)
+    asm("simhost_poisoned_call");
 asm(R"(
     .text
     .globl simhost_poisoned_call
@@ -103,7 +106,7 @@ simhost_poisoned_call:
     movl %eax, (%esp,%edx,4)
     incl %edx
     jmp 1b
-2:  movl $0xA5A5A5A5, %eax
+2:  movl 28(%ebp), %eax
     movl %eax, %edx
     call *8(%ebp)
     movl %eax, 0(%ebx)
@@ -248,23 +251,37 @@ Call callRoutine(Address routine, Kind result, REALobject self, std::span<const 
     }
     Registers r{};
     FpuResult fpu = result == Kind::Double ? kDoubleResult : result == Kind::Single ? kSingleResult : kNoFpuResult;
-    simhostPoisonedCall(routine, w.data(), static_cast<std::uint32_t>(w.size()), &r, fpu);
+    // Whether the registers the result is read from still hold the fill.
+    auto unset = [&](std::uint32_t fill) {
+        switch (result) {
+            case Kind::Boolean: return (r.eax & 0xFF) == (fill & 0xFF);
+            case Kind::Integer:
+            case Kind::String:
+            case Kind::Object: return r.eax == fill;
+            case Kind::Int64: return r.eax == fill || r.edx == fill;
+            default: return false;
+        }
+    };
+    simhostPoisonedCall(routine, w.data(), static_cast<std::uint32_t>(w.size()), &r, fpu, kFills[0]);
+    bool set = !unset(kFills[0]);
+    if (!set) {
+        // The FPU as the first call left it, for the second.
+        if (r.statusAfter & 0x40 || ((r.statusBefore ^ r.statusAfter) & 0x3800)) fpuReset();
+        simhostPoisonedCall(routine, w.data(), static_cast<std::uint32_t>(w.size()), &r, fpu, kFills[1]);
+        set = !unset(kFills[1]);
+    }
     // The FPU result is checked by the stack's depth (TOP, bits 11-13) and
-    // the stack-fault bit (6), which popping a value never pushed sets;
-    // eax and edx by the poison left in them.
-    bool set = ((r.statusBefore ^ r.statusAfter) & 0x3800) == 0 && !(r.statusAfter & 0x40);
+    // the stack-fault bit (6), which popping a value never pushed sets.
+    set = set && ((r.statusBefore ^ r.statusAfter) & 0x3800) == 0 && !(r.statusAfter & 0x40);
     switch (result) {
         case Kind::Void: break;
         case Kind::Boolean:
-            set = set && (r.eax & 0xFF) != (kPoison & 0xFF);
             call.value.boolean = (r.eax & 0xFF) != 0;
             break;
         case Kind::Integer:
-            set = set && r.eax != kPoison;
             call.value.integer = static_cast<std::int32_t>(r.eax);
             break;
         case Kind::Int64:
-            set = set && r.eax != kPoison && r.edx != kPoison;
             call.value.integer = static_cast<std::int64_t>((std::uint64_t(r.edx) << 32) | r.eax);
             break;
         case Kind::Double: {
@@ -281,7 +298,6 @@ Call callRoutine(Address routine, Kind result, REALobject self, std::span<const 
         }
         case Kind::String:
         case Kind::Object:
-            set = set && r.eax != kPoison;
             call.value.pointer = r.eax;
             break;
     }

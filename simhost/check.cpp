@@ -128,6 +128,21 @@ void checkClass(const Host& host, const ClassesByName& byName, std::size_t index
     }
 
     for (std::size_t i = 0; i < c.properties.size(); ++i) checkProperty(owner, i, c.properties[i]);
+    // The host writes a standard property's value at its offset: within the
+    // object, and over no other property's.
+    if (!c.superName) {
+        std::vector<Field> fields;
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i < c.properties.size(); ++i) {
+            const RecordedProperty& p = c.properties[i];
+            if (p.getter != kStandard || p.setter != kStandard || !p.name || !p.type) continue;
+            fields.push_back({*p.name, *p.type, p.accessorParameter});
+            indices.push_back(i);
+        }
+        for (const PlacementProblem& problem : placementProblems(fields, c.dataSize()))
+            owner.add(label("property", indices[problem.field], c.properties[indices[problem.field]].name),
+                      problem.text);
+    }
     for (std::size_t i = 0; i < c.methods.size(); ++i) owner.method("method", i, c.methods[i]);
     for (std::size_t i = 0; i < c.sharedMethods.size(); ++i) owner.method("shared method", i, c.sharedMethods[i]);
     for (std::size_t i = 0; i < c.events.size(); ++i) {
@@ -214,18 +229,25 @@ std::vector<std::optional<std::uint64_t>> dataSizes(const Host& host) {
 
 }  // namespace
 
-std::vector<Violation> checkResults(const Host& host, const std::function<void(const std::string&)>& calling) {
+std::vector<Violation> checkResults(const Host& host, const Calling& calling) {
     std::vector<Violation> out;
     auto check = [&](const std::string& owner, const std::string& member, Call call, Kind kind) {
         if (call.outcome == Call::Outcome::WrongRegister)
             out.push_back({owner, member,
                            std::string("does not give its result where the host reads it (") + registerOf(kind) + ")"});
     };
+    // Whether to call it: not if it crashed before, which is its finding.
+    auto calls = [&](const std::string& owner, const std::string& member, const std::string& phase) {
+        auto report = calling ? calling(phase) : std::nullopt;
+        if (report) out.push_back({owner, member, *report});
+        return !report;
+    };
     auto method = [&](const std::string& owner, std::string_view what, std::size_t i, const RecordedMethod& m,
                       Instance& instance) {
         if (!m.function || !m.declaration || !parseMethod(*m.declaration)) return;
         const std::string member = label(what, i, m.declaration);
-        if (calling) calling(std::string(what) + " " + (owner.empty() ? "" : owner + ".") + *m.declaration);
+        if (!calls(owner, member, std::string(what) + " " + (owner.empty() ? "" : owner + ".") + *m.declaration))
+            return;
         check(owner, member, callMethod(m, instance), resultKind(*parseMethod(*m.declaration).value));
     };
     const auto sizes = dataSizes(host);
@@ -238,7 +260,8 @@ std::vector<Violation> checkResults(const Host& host, const std::function<void(c
         for (std::size_t i = 0; i < c.properties.size(); ++i) {
             const RecordedProperty& p = c.properties[i];
             if (!p.getter || p.getter == kStandard) continue;
-            if (calling) calling("getter " + owner + "." + p.name.value_or("(null)"));
+            if (!calls(owner, label("property", i, p.name), "getter " + owner + "." + p.name.value_or("(null)")))
+                continue;
             Kind kind = p.type ? kindOfType(*p.type) : Kind::Object;
             check(owner, label("property", i, p.name), callGetter(p, instance), kind);
         }
@@ -341,7 +364,7 @@ std::vector<Violation> checkLegacyLists(const Library& legacyLibrary, const Host
 }
 
 std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& profile, std::string& error,
-                                        const std::function<void(const std::string&)>& calling) {
+                                        const Calling& calling) {
     CheckReport report;
     {
         auto library = Library::load(path, error);

@@ -29,12 +29,16 @@ struct Violation {
 // `notes`, when given: they are not violations.
 std::vector<Violation> checkRegistration(const Host& host, std::vector<Violation>* notes = nullptr);
 
+// Told each member before it is called ("method Owner.decl"); a report
+// instead (it crashed in an earlier run) leaves it uncalled, a violation
+// with that report.
+using Calling = std::function<std::optional<std::string>(const std::string&)>;
+
 // Every getter, method, shared method and global called as the host calls
 // it, with eax, edx and the FPU stack poisoned: a routine that leaves the
 // registers of its declared result as they were has the wrong shape, and the
-// host would read garbage. `calling`, when given, is told each member first.
-std::vector<Violation> checkResults(const Host& host,
-                                    const std::function<void(const std::string&)>& calling = {});
+// host would read garbage.
+std::vector<Violation> checkResults(const Host& host, const Calling& calling = {});
 
 // A host before 5.9 must receive the same method lists as a newer one, only
 // in the three-word layout: the same classes with the same counts, and each
@@ -69,6 +73,6 @@ struct CheckReport {
 // checkRegistration, and one each at 5.8 and 5.9, for checkLegacyLists.
 // Nothing, with `error` set, when it cannot be loaded.
 std::optional<CheckReport> checkLibrary(const std::string& path, const Profile& profile, std::string& error,
-                                        const std::function<void(const std::string&)>& calling = {});
+                                        const Calling& calling = {});
 
 }  // namespace simhost

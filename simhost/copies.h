@@ -13,10 +13,6 @@
 
 namespace simhost {
 
-// Bounds for copying records of unknown origin.
-constexpr std::int32_t kMaxEntries = 1 << 16;  // the byte budget bounds them all together
-constexpr std::size_t kMaxText = 65536;
-
 // A name a resolver is asked for: no entry point's name is near this long.
 constexpr std::size_t kMaxName = 256;
 

@@ -4,6 +4,7 @@
 // comparing a text with its house-style rendering.
 #include "declaration.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -346,6 +347,38 @@ Kind kindOfType(std::string_view type) { return decl::typeKind(type); }
 
 Kind resultKind(const MethodDeclaration& method) {
     return method.resultType ? kindOfType(*method.resultType) : Kind::Void;
+}
+
+std::uint32_t storageSize(std::string_view type) {
+    for (const decl::TypeWord& w : decl::kTypeWords)
+        if (decl::sameWord(type, w.name)) return w.size;
+    return decl::kReferenceSize;
+}
+
+std::vector<PlacementProblem> placementProblems(const std::vector<Field>& fields, std::uint32_t dataSize) {
+    auto bytes = [](std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); };
+    auto where = [&](const Field& f) {
+        return std::string(f.name) + " (offset " + std::to_string(f.offset) + ", " + bytes(storageSize(f.type)) + ")";
+    };
+    auto end = [](const Field& f) { return std::uint64_t(f.offset) + storageSize(f.type); };
+    std::vector<PlacementProblem> out;
+    std::vector<std::size_t> order(fields.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return fields[a].offset < fields[b].offset; });
+    // Sorted by offset, a field overlaps another exactly when it starts
+    // before the furthest end so far.
+    std::optional<std::size_t> furthest;
+    for (std::size_t i : order) {
+        const Field& f = fields[i];
+        if (end(f) > dataSize)
+            out.push_back(
+                {i, "standard property " + where(f) + " lies beyond the instance data (" + bytes(dataSize) + ")"});
+        if (furthest && f.offset < end(fields[*furthest]))
+            out.push_back({i, "standard property " + where(f) + " overlaps " + where(fields[*furthest])});
+        if (!furthest || end(f) > end(fields[*furthest])) furthest = i;
+    }
+    return out;
 }
 
 }  // namespace simhost

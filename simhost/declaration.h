@@ -81,4 +81,24 @@ std::string lowered(std::string_view text);
 Kind kindOfType(std::string_view type);
 Kind resultKind(const MethodDeclaration& method);
 
+// The bytes a value of the type takes in an object's instance data, where
+// the host keeps a standard property; it is aligned to as many.
+std::uint32_t storageSize(std::string_view type);
+
+// A standard property where the host keeps it: `offset` bytes into the
+// instance data (the accessor parameter).
+struct Field {
+    std::string_view name, type;
+    std::uint32_t offset = 0;
+};
+// Each field that lies past `dataSize` bytes of instance data or over
+// another, with a text that names the property, its offset and size and
+// what it meets. None: the host writes each value within the object and
+// over no other.
+struct PlacementProblem {
+    std::size_t field;  // its index
+    std::string text;
+};
+std::vector<PlacementProblem> placementProblems(const std::vector<Field>& fields, std::uint32_t dataSize);
+
 }  // namespace simhost

@@ -279,6 +279,12 @@ struct Value {
     std::string text() const;
 };
 
+// The longest text a host reads, its NUL included, and the most entries of
+// one array: what the simulated host copies of a plug-in's records, and what
+// an interface file may say.
+inline constexpr std::size_t kMaxText = 65536;
+inline constexpr std::int32_t kMaxEntries = 1 << 16;
+
 // The most instance data a host gives an object. A class that declares more
 // gets no object: its members are not called.
 inline constexpr std::uint32_t kMaxInstanceData = 16u << 20;

@@ -206,11 +206,23 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
          {"`writes as integer` | not called: instance data of 4294967288 bytes",
           "`sound as integer` | not called: instance data of 2147483632 bytes"}},
         {"four_word_list", "--check", 1, {}, {"Unconverted: ", "three-word"}},
+        // No returned value is taken for a register left unset; standard
+        // properties outside the data or over each other are violations.
+        {"fill_and_layout", "--check", 1, {},
+         {"Filled: property 2 \"Over\": standard property Over (offset 2, 4 bytes) overlaps Handle (offset 0, 4 bytes)",
+          "Filled: property 3 \"Past\": standard property Past (offset 100, 8 bytes) lies beyond the instance data "
+          "(8 bytes)",
+          "2 violations"}},
+        // Results in edx:eax are results the reference shows.
+        {"Everything", "--reference", 0, {}, {"`Total As Int64`", "`Serial As UInt64`", "As Currency`"}},
         {"spellings", "--check --house-style", 0, {}, {"no violations", "note: Spelled: method 1 \"Draw(x As Integer)\""}},
         // A member that crashes is reported and shown as crashed; the others
         // are called, with a real object and arguments of their types.
-        // --check calls every member as the host does, and names the one that crashed.
-        {"members", "--check", 3, {": crashed in method Member.broken as integer: "}, {}},
+        // --check calls every member as the host does; one that crashes is a
+        // finding of its own, and the others are still called.
+        {"members", "--check", 1, {},
+         {"Member: method 2 \"broken as integer\": crashed: ", "Member: method 4 \"alsoBroken as integer\": crashed: ",
+          "violations (host: "}},
         {"members", "--reference", 3, {": crashed in method Member.broken as integer: "},
          {"`broken as integer`", "crashed: ", "`sound as integer`", "`compare(other as Member) as integer`"}},
         // A plug-in that ends the process is no success, whatever its status.

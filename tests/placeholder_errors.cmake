@@ -53,6 +53,12 @@ foreach(name IN LISTS cases)
   endif()
 endforeach()
 
+# A folder given as the file: said so, and nothing written.
+execute_process(COMMAND ${GENERATOR} ${SOURCE} --sources -o ${WORK}/folder RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 1 OR NOT err MATCHES "is a folder, not an interface file" OR EXISTS ${WORK}/folder)
+  failed("a folder: ${status} ${err}")
+endif()
+
 # As a user runs it, all the files at once into one folder, where an
 # earlier run left each one's DLL: the same messages, and no DLL left. The
 # one case of --name is the build's alone.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -109,8 +110,12 @@ int inspect(const Options& o, const std::string& path, std::string& out) {
         else sent["reference"] = std::move(facts);
     } else if (o.checking) {
         isolation::enter(path, "REALPluginMain");
-        auto report = simhost::checkLibrary(path, o.profile, error,
-                                            [&](const std::string& member) { isolation::enter(path, member); });
+        // A member that crashed in an earlier run is not called again.
+        auto report = simhost::checkLibrary(path, o.profile, error, [&](const std::string& member) {
+            auto report = isolation::skipped(isolation::place(path, member));
+            if (!report) isolation::enter(path, member);
+            return report;
+        });
         if (!report) {
             failed();
         } else {
@@ -375,6 +380,64 @@ ordered_json checkJson(const Checked& c, const Options& o) {
 // for each library given, in order (docs/inspector.schema.json).
 constexpr int kJsonFormat = 1;
 
+// Each library in children of its own, its record given to `accept` with
+// where its output and messages go. A member that crashes or ends the
+// process is reported, and the library inspected again with it skipped (the
+// work reports it in its place), all libraries that need it in the next
+// round; with `crashIsFinding`, that is the work's finding and no failure
+// of the run. Output and messages are shown once a library and those before
+// it are done, as they would come one library after another. `reasons`
+// keeps why each library that was not inspected was not.
+using Accept = std::function<void(std::size_t, record::json&, std::ostream& out, std::ostream& err)>;
+void inspectSkipping(const Options& o, const char* expected, bool crashIsFinding, int& status,
+                     std::vector<std::string>& reasons, const Accept& accept) {
+    // A plug-in could forge a new place each time: the reruns are bounded.
+    constexpr std::size_t kMaxSkips = 100;
+    const std::size_t count = o.paths.size();
+    std::vector<std::map<std::string, std::string>> skips(count);
+    std::vector<std::ostringstream> outputs(count), messages(count);
+    std::vector<bool> done(count);
+    std::vector<std::size_t> round(count);
+    for (std::size_t i = 0; i < count; ++i) round[i] = i;
+    for (std::size_t shown = 0; !round.empty();) {
+        std::vector<std::size_t> again;
+        auto take = [&](std::size_t k, const isolation::Outcome& outcome) {
+            const std::size_t i = round[k];
+            std::string reason;
+            int failed = 0;
+            std::ostringstream said;  // of a crash the next run reports, nothing
+            auto sent = received(o, i, outcome, expected, failed, reason, said);
+            done[i] = true;
+            auto fails = [&] {
+                status = std::max(status, failed);
+                messages[i] << said.str();
+                if (reasons[i].empty()) reasons[i] = reason;
+            };
+            if (sent || outcome.result) fails();
+            if (sent) return accept(i, *sent, outputs[i], messages[i]);
+            if (outcome.result) return;  // its record said why, or was not believed
+            using Kind = isolation::Outcome::Kind;
+            isolation::Report r = isolation::parse(outcome.report);
+            const std::string place = isolation::place(o.paths[i], r.phase);
+            const bool member = (outcome.kind == Kind::Crashed || outcome.kind == Kind::Ended) && !r.phase.empty() &&
+                                r.phase.rfind("REALPluginMain", 0) != 0 && r.phase != "loading" &&
+                                r.phase != "unloading" && !skips[i].count(place) && skips[i].size() < kMaxSkips;
+            if (!member || !crashIsFinding) fails();
+            if (!member) return;
+            skips[i][place] = outcome.kind == Kind::Ended
+                                  ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
+                                  : "crashed: " + r.text;
+            done[i] = false;
+            again.push_back(i);
+        };
+        isolation::runEach(round.size(), [&](std::size_t k) { return task(o, round[k], skips[round[k]]); }, o.limits,
+                           take);
+        for (; shown < count && done[shown]; ++shown)
+            std::cout << outputs[shown].str() << std::flush, std::cerr << messages[shown].str() << std::flush;
+        round = std::move(again);
+    }
+}
+
 int listOrCheck(const Options& o) {
     int status = 0;
     std::vector<ordered_json> envelopes;  // of the libraries inspected
@@ -383,11 +446,10 @@ int listOrCheck(const Options& o) {
     std::vector<std::optional<std::size_t>> inspected(o.paths.size());  // its envelope
     std::vector<Checked> checks(o.paths.size());
     const std::vector<std::string> given = outputNames(o.paths);
-    // Each library as its child's outcome comes, in the order given.
-    auto take = [&](std::size_t i, const isolation::Outcome& outcome) {
+    // Each library's record as its child's outcome comes, in the order given.
+    auto accept = [&](std::size_t i, record::json* sent, std::ostream& err) {
         const std::string& path = o.paths[i];
         const std::string& name = given[i];
-        auto sent = received(o, i, outcome, o.checking ? "check" : "recording", status, reasons[i], std::cerr);
         if (!sent) return;
         try {
             if (o.checking) {
@@ -414,10 +476,22 @@ int listOrCheck(const Options& o) {
             envelopes.push_back(std::move(envelope));
             names.push_back(name);
         } catch (const record::Malformed& e) {
-            malformed(path, e, reasons[i], status, std::cerr);
+            malformed(path, e, reasons[i], status, err);
         }
     };
-    isolation::runEach(o.paths.size(), [&](std::size_t i) { return task(o, i, {}); }, o.limits, take);
+    if (o.checking) {
+        // A member that crashes is a finding of the check, which goes on without it.
+        inspectSkipping(o, "check", true, status, reasons,
+                        [&](std::size_t i, record::json& sent, std::ostream&, std::ostream& err) {
+                            accept(i, &sent, err);
+                        });
+    } else {
+        isolation::runEach(o.paths.size(), [&](std::size_t i) { return task(o, i, {}); }, o.limits,
+                           [&](std::size_t i, const isolation::Outcome& outcome) {
+                               auto sent = received(o, i, outcome, "recording", status, reasons[i], std::cerr);
+                               accept(i, sent ? &*sent : nullptr, std::cerr);
+                           });
+    }
     if (o.writeInterface) return status;
     const bool several = o.paths.size() > 1;
     std::vector<ordered_json> need = several ? needs(envelopes, names) : std::vector<ordered_json>{};
@@ -454,62 +528,25 @@ int listOrCheck(const Options& o) {
     return status;
 }
 
-// The reference, each library in children of its own. A member that
-// crashes or ends the process is reported, and the library inspected again
-// with it skipped, all libraries that need it in the next round; a library
-// that cannot be inspected is left out, and the others' reference printed.
+// The reference: a library that cannot be inspected is left out, and the
+// others' reference printed.
 int reference(const Options& o) {
-    // A plug-in could forge a new place each time: the reruns are bounded.
-    constexpr std::size_t kMaxSkips = 100;
     int status = 0;
-    const std::size_t count = o.paths.size();
-    std::vector<std::map<std::string, std::string>> skips(count);
-    std::vector<std::optional<record::json>> found(count);
-    // Each library's messages, shown once it and those before it are done,
-    // as they would come one library after another.
-    std::vector<std::ostringstream> messages(count);
-    std::vector<bool> done(count);
-    std::vector<std::size_t> round(count);
-    for (std::size_t i = 0; i < count; ++i) round[i] = i;
-    for (std::size_t shown = 0; !round.empty();) {
-        std::vector<std::size_t> again;
-        auto take = [&](std::size_t k, const isolation::Outcome& outcome) {
-            const std::size_t i = round[k];
-            const std::string& path = o.paths[i];
-            std::string reason;  // in the messages already
-            auto sent = received(o, i, outcome, "reference", status, reason, messages[i]);
-            done[i] = true;
-            if (sent) {
-                try {
-                    inspection::checkFacts(*sent);
-                    found[i] = std::move(*sent);
-                } catch (const record::Malformed& e) {
-                    malformed(path, e, reason, status, messages[i]);
-                }
-                return;
-            }
-            if (outcome.result) return;  // its record said why, or was not believed
-            using Kind = isolation::Outcome::Kind;
-            isolation::Report r = isolation::parse(outcome.report);
-            const std::string place = isolation::place(path, r.phase);
-            const bool member = (outcome.kind == Kind::Crashed || outcome.kind == Kind::Ended) && !r.phase.empty() &&
-                                r.phase.rfind("REALPluginMain", 0) != 0 && r.phase != "loading" &&
-                                r.phase != "unloading" && !skips[i].count(place) && skips[i].size() < kMaxSkips;
-            if (!member) return;
-            skips[i][place] = outcome.kind == Kind::Ended
-                                  ? "ended the process (status " + std::to_string(outcome.exitStatus) + ")"
-                                  : "crashed: " + r.text;
-            done[i] = false;
-            again.push_back(i);
-        };
-        isolation::runEach(round.size(), [&](std::size_t k) { return task(o, round[k], skips[round[k]]); }, o.limits,
-                           take);
-        for (; shown < count && done[shown]; ++shown) std::cerr << messages[shown].str() << std::flush;
-        round = std::move(again);
-    }
+    std::vector<std::optional<record::json>> found(o.paths.size());
+    std::vector<std::string> reasons(o.paths.size());
+    inspectSkipping(o, "reference", false, status, reasons, [&](std::size_t i, record::json& sent, std::ostream&,
+                                                       std::ostream& err) {
+        try {
+            inspection::checkFacts(sent);
+            found[i] = std::move(sent);
+        } catch (const record::Malformed& e) {
+            std::string reason;
+            malformed(o.paths[i], e, reason, status, err);
+        }
+    });
     std::vector<std::pair<std::string, record::json>> facts;
     const std::vector<std::string> given = outputNames(o.paths);
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < o.paths.size(); ++i)
         if (found[i]) facts.emplace_back(given[i], std::move(*found[i]));
     if (!facts.empty()) std::cout << inspection::referenceMarkdown(facts);
     return status;

@@ -30,7 +30,7 @@ struct Property {
     std::string name, type;
     Access access = Access::Standard;
     std::uint32_t flags = kPropertyFlags;
-    std::uint32_t parameter = 0;  // the accessor parameter
+    std::uint32_t parameter = 0;  // the accessor parameter: a standard property's offset in the instance data
 };
 
 struct Method {
@@ -46,7 +46,7 @@ struct Text {  // an event or a constant
 struct Class {
     std::string name;
     std::optional<std::string> superName;
-    std::uint32_t dataSize = kDataSize;
+    std::uint32_t dataSize = kDataSize;  // as read: what its standard properties need, or as given
     std::uint32_t flags = kClassFlags;
     bool constructor = true, destructor = true;
     std::vector<Property> properties;
@@ -70,8 +70,12 @@ struct Error {
 
 // Reads an interface file's text. Nothing, with at least one error, when
 // any line is wrong: a declaration the host cannot read, a duplicate, a
-// superclass not defined above its subclass, ...
-std::optional<Interface> read(std::string_view text, std::vector<Error>& errors);
+// superclass not defined above its subclass, standard properties that do not
+// fit, ... Errors come in the file's order. With `warnings`, what builds but
+// is likely wrong (a type no one knows) is said there. Standard properties
+// come back at their offsets and each class with the data they need.
+std::optional<Interface> read(std::string_view text, std::vector<Error>& errors,
+                              std::vector<Error>* warnings = nullptr);
 
 // The text of an interface file, members at their defaults written short.
 // Reading it gives the same interface back.
@@ -88,13 +92,14 @@ std::string writeRecorded(const std::string& library, const std::vector<simhost:
                           const std::vector<simhost::RecordedGlobal>& globals);
 
 // The C++ a developer would write in plugins/NAME/ for the interface, the
-// classes' tables in `files` sources of about as many classes each, which
-// compile side by side.
+// classes' tables in `files` sources of about as many members each, which
+// compile side by side; and what the build needs of the file besides.
 struct Sources {
     std::vector<std::string> tables;  // the classes' tables and definition records, then the globals
-    std::string header;   // the definition records, declared for the start routine
-    std::string start;    // the start routine: each class, then each global method
+    std::string header;       // the definition records, declared for the start routine
+    std::string start;        // the start routine: each class, then each global method
+    std::string description;  // for the version resource: PLUGIN_DESCRIPTION, a resource script's string
 };
-Sources generate(const Interface& in, const std::string& interfaceName, std::size_t files = 1);
+Sources generate(const Interface& in, std::size_t files = 1);
 
 }  // namespace interfaces

@@ -18,6 +18,7 @@
 #include "dll_writer.h"
 #include "interface.h"
 #include "paths.h"
+#include "text.h"
 #if defined(PLACEHOLDER_EMBEDDED)
 #include "placeholder_templates.h"
 #endif
@@ -44,11 +45,13 @@ constexpr const char* kHelp =
     "\n"
     "With --sources it writes instead DIR/tables-1.cpp ... tables-N.cpp (N from\n"
     "--files, default 1), DIR/classes.h and DIR/plugin.cpp: a plug-in's tables and\n"
-    "start routine, for add_placeholder_plugin in CMake. With --name, the interface's\n"
-    "library must be NAME, the file the build makes.\n"
+    "start routine, and DIR/description.h, the version resource's description, for\n"
+    "add_placeholder_plugin in CMake. With --name, the interface's library must be\n"
+    "NAME, the file the build makes.\n"
     "\n"
     "Errors are printed as FILE:LINE: message; the exit status is then 1 and no file\n"
-    "is written. Usage errors exit with 2.\n";
+    "is written. Warnings (FILE:LINE: warning: ...) leave the build to go on.\n"
+    "Usage errors exit with 2.\n";
 
 int usage(const std::string& message) {
     std::cerr << "placeholder: " << message << "\nplaceholder: run with --help for usage\n";
@@ -99,39 +102,49 @@ void removeAll(const std::vector<fs::path>& paths) {
     for (const fs::path& p : paths) fs::remove(p, ignored);
 }
 
-// The interface of a file, or its errors as FILE:LINE: message.
+// The interface of a file, or its errors as FILE:LINE: message; its
+// warnings the same way. The file's name and texts are the user's: shown
+// safe for a terminal.
 std::optional<interfaces::Interface> readInterface(const std::string& input, const std::string& name) {
-    std::string text;
-    if (!readFile(pathOf(input), text)) {
-        std::cerr << "placeholder: cannot read " << input << '\n';
+    const std::string shown = simhost::shown(input);
+    // A folder opens as a stream on Linux and reads as an empty file.
+    std::error_code code;
+    if (fs::is_directory(pathOf(input), code)) {
+        std::cerr << "placeholder: " << shown << " is a folder, not an interface file\n";
         return std::nullopt;
     }
-    std::vector<interfaces::Error> errors;
-    auto in = interfaces::read(text, errors);
+    std::string text;
+    if (!readFile(pathOf(input), text)) {
+        std::cerr << "placeholder: cannot read " << shown << '\n';
+        return std::nullopt;
+    }
+    std::vector<interfaces::Error> errors, warnings;
+    auto in = interfaces::read(text, errors, &warnings);
     if (in && !name.empty() && in->library != name) {
         errors.push_back({in->libraryLine, "the library is " + in->library + ", but the build names it " + name});
         in.reset();
     }
-    for (const interfaces::Error& e : errors) std::cerr << input << ":" << e.line << ": " << e.message << '\n';
+    for (const auto* list : {&warnings, &errors})
+        for (const interfaces::Error& e : *list)
+            std::cerr << shown << ":" << e.line << ": " << simhost::shown(e.message) << '\n';
     return in;
 }
 
 int writeSources(const std::string& input, const std::string& directory, const std::string& name,
                  unsigned long files) {
     const fs::path dir = pathOf(directory);
-    std::vector<fs::path> outputs = {dir / "classes.h", dir / "plugin.cpp"};
+    std::vector<fs::path> outputs = {dir / "classes.h", dir / "plugin.cpp", dir / "description.h"};
     for (unsigned long i = 1; i <= files; ++i) outputs.push_back(dir / ("tables-" + std::to_string(i) + ".cpp"));
     auto in = readInterface(input, name);
     if (!in) {
         removeAll(outputs);
         return kErrors;
     }
-    const std::string base = utf8Of(pathOf(input).filename());
-    interfaces::Sources sources = interfaces::generate(*in, base, files);
+    interfaces::Sources sources = interfaces::generate(*in, files);
     std::error_code code;
     fs::create_directories(dir, code);
     std::string error;
-    std::vector<const std::string*> contents = {&sources.header, &sources.start};
+    std::vector<const std::string*> contents = {&sources.header, &sources.start, &sources.description};
     for (const std::string& t : sources.tables) contents.push_back(&t);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (!writeFile(outputs[i], *contents[i], error)) {

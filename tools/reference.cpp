@@ -466,7 +466,8 @@ MethodFacts methodFrom(const json& j, std::size_t siblings) {
     MethodFacts m;
     m.declaration = text(field(j, "declaration"));
     const std::int64_t kind = integer(field(j, "kind"));
-    if (kind < 0 || kind > static_cast<int>(Kind::Object)) throw Malformed("a result of no known kind");
+    // Int64 is the last kind: results in edx:eax (Int64, UInt64, Currency).
+    if (kind < 0 || kind > static_cast<int>(Kind::Int64)) throw Malformed("a result of no known kind");
     m.kind = static_cast<Kind>(kind);
     if (boolean(field(j, "called"))) {
         auto parsed = parseMethod(m.declaration);
