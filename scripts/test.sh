@@ -54,7 +54,9 @@ generator_alone() {
         nice -n 10 cmake --build build/kit &&
         tests/written_same_bytes.sh build/windows build/linux/bin/placeholder build/kit/placeholder
 }
-# All side by side, but the generator alone, which reads both targets' builds.
+# Side by side: the two targets and the builds that niced give way to their
+# tests; then the runs that would compete with those tests, and the
+# generator alone, which reads both targets' builds.
 phases=(linux windows plug-ins-alone reproducible memcheck fuzz generator-alone)
 run_phase() {
     case $1 in
@@ -82,9 +84,13 @@ start_phase linux
 targets=($!)
 start_phase windows
 targets+=($!)
-for phase in "${phases[@]:2:4}"; do start_phase "$phase"; done
+start_phase plug-ins-alone
+start_phase reproducible
 wait "${targets[@]}"
-start_phase generator-alone
+# valgrind's and the fuzzers' runs are not niced: started once the targets'
+# tests are done, so that they never slow down a test that waits out a
+# timeout (on two cores they would, and the total is the same).
+for phase in "${phases[@]:4}"; do start_phase "$phase"; done
 wait
 
 status=0

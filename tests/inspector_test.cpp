@@ -329,9 +329,10 @@ TEST_F(Inspector, GoesOnWithTheOtherLibrariesAfterOneFails) {
 }
 
 TEST_F(Inspector, TimesOutAPluginThatNeverReturns) {
-    Outcome run = inspector("--timeout 0.5 " + q(library("spinning_start")) + " " + q(deliverable()));
+    // Long enough for a child to start under Wine on a loaded machine.
+    Outcome run = inspector("--timeout 2 " + q(library("spinning_start")) + " " + q(deliverable()));
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "inspector: " + library("spinning_start") + ": timed out after 0.5 s in REALPluginMain\n");
+    EXPECT_EQ(run.err, "inspector: " + library("spinning_start") + ": timed out after 2 s in REALPluginMain\n");
     EXPECT_NE(run.out.find(std::string("library: ") + kDeliverables[0] + "\n"), std::string::npos);
 }
 

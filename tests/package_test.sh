@@ -81,7 +81,7 @@ done
 # libraries alone.
 for dll in $(i686-w64-mingw32-objdump -p "$windows/inspector.exe" | sed -n 's/^\s*DLL Name: //p'); do
     case ${dll,,} in
-    kernel32.dll | msvcrt.dll) ;;
+    kernel32.dll | msvcrt.dll | advapi32.dll) ;;  # advapi32: the sandbox's restricted token
     *) fail "the Windows package's inspector.exe imports $dll" ;;
     esac
 done
