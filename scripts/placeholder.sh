@@ -35,6 +35,8 @@ while [ $# -gt 0 ]; do
             usage ;;
         *)
             [ -f "$1" ] || { echo "placeholder.sh: $1: no such file" >&2; exit 2; }
+            # CMake would split the name as a list; the generator alone takes it.
+            [[ $1 != *';'* ]] || { echo "placeholder.sh: $1: a name with ';' cannot go through CMake; write the DLL with placeholder $(printf %q "$1")" >&2; exit 2; }
             interfaces+=("$(realpath "$1")")
             shift ;;
     esac
