@@ -280,7 +280,9 @@ private:
             }
             std::string signature() {
                 const Read& r = read();
-                return r.declaration ? simhost::signature(*r.declaration) : "?" + lowered(method->declaration);
+                // Appended, not "?" + ...: GCC 12 at -O2 warns of an overlap it imagines there.
+                return r.declaration ? simhost::signature(*r.declaration)
+                                     : std::string("?").append(lowered(method->declaration));
             }
         };
         auto entries = [&](const std::vector<Method>& own, const std::vector<Method>& shared) {

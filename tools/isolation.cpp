@@ -76,7 +76,10 @@ void writeAll(const char* data, std::size_t size) {
 }
 
 void writeResult(int status, const std::string& out) {
-    std::string frame = "=" + std::to_string(status) + " " + std::to_string(out.size()) + "\n" + out;
+    // Appended rather than "=" + ..., which GCC 12 at -O2 takes for an
+    // overlapping copy (-Wrestrict).
+    std::string frame = "=";
+    frame.append(std::to_string(status)).append(" ").append(std::to_string(out.size())).append("\n").append(out);
     writeAll(frame.data(), frame.size());
 }
 

@@ -411,8 +411,9 @@ std::vector<std::string> missing() {
     if (abi < 1)
         out.push_back("Landlock is not available: a plug-in may read and write files wherever the user may");
     else if (abi < 3)
-        out.push_back("Landlock " + std::to_string(abi) +
-                      " cannot refuse truncating: a plug-in may truncate files wherever the user may");
+        out.push_back(std::string("Landlock ")
+                          .append(std::to_string(abi))
+                          .append(" cannot refuse truncating: a plug-in may truncate files wherever the user may"));
     if (prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0 || seccomp_api_get() < 1)
         out.push_back("seccomp is not available: a plug-in may signal other processes, start processes and "
                       "open sockets");
