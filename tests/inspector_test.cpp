@@ -543,6 +543,8 @@ TEST_F(Inspector, KeepsAHostilePluginInItsBox) {
 #if !defined(_WIN32)
         // A file of the user's, and its folder's list.
         {"read", nullptr, {"printed: read: refused", "printed: listed: refused"}},
+        // The same from a library whose run paths name "/" and folders above it.
+        {"runpath", nullptr, {"printed: read: refused", "printed: listed: refused"}},
         // The terminal by name and through the standard descriptors
         // (LeavesTheTerminalAlone gives it one to find).
         {"terminal", nullptr, {"printed: opened /dev/tty: no", "printed: typed: 0, terminals opened: 0"}},

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <glob.h>
 #include <linux/filter.h>
@@ -117,10 +118,12 @@ std::uint64_t allRights(long abi) {
     return rights;
 }
 
-// The folders a run path names: absolute ones as they are, $ORIGIN (and
-// ${ORIGIN}) as the folder of the library. Read from the file's dynamic
-// section, 32-bit ELF of either run-path tag; anything that does not hold
-// together gives nothing.
+// The folders a run path names that lie within the library's own folder,
+// $ORIGIN (and ${ORIGIN}) standing for that folder. The run path is the
+// plug-in's to write: "/" or "$ORIGIN/../.." would open the whole file
+// system, so each is taken as the system resolves it and kept only inside.
+// Read from the file's dynamic section, 32-bit ELF of either run-path tag;
+// anything that does not hold together gives nothing.
 std::vector<std::string> runPaths(const std::string& library) {
     std::vector<std::string> out;
     FILE* f = std::fopen(library.c_str(), "rbe");
@@ -155,6 +158,15 @@ std::vector<std::string> runPaths(const std::string& library) {
     for (auto [address, offset] : loads)
         if (address <= strtab) table = static_cast<long>(strtab - address + offset);
     const std::string origin = library.find('/') == std::string::npos ? "." : library.substr(0, library.rfind('/'));
+    std::error_code failed;
+    const std::filesystem::path own = std::filesystem::weakly_canonical(origin, failed);
+    auto inside = [&](const std::string& folder) {
+        std::error_code code;
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, code);
+        if (code || failed) return std::string();
+        auto [mine, theirs] = std::mismatch(own.begin(), own.end(), resolved.begin(), resolved.end());
+        return mine == own.end() ? resolved.string() : std::string();
+    };
     for (std::uint32_t name : names) {
         char text[4096] = "";
         if (table < 0 || std::fseek(f, table + static_cast<long>(name), SEEK_SET) != 0) continue;
@@ -166,7 +178,8 @@ std::vector<std::string> runPaths(const std::string& library) {
             std::string folder = all.substr(start, end - start);
             for (const char* token : {"${ORIGIN}", "$ORIGIN"})
                 if (folder.starts_with(token)) folder = origin + folder.substr(std::strlen(token));
-            if (!folder.empty() && (folder[0] == '/' || folder.starts_with(origin))) out.push_back(folder);
+            if (!folder.empty()) folder = inside(folder);
+            if (!folder.empty()) out.push_back(folder);
             start = end + 1;
         }
     }
