@@ -185,21 +185,29 @@ int writeLibraries(const std::vector<std::string>& inputs, const std::string& di
     // library an earlier run wrote under its name.
     std::vector<interfaces::Interface> read;
     std::vector<fs::path> stale;
+    bool faulty = false;
     std::map<std::string, std::string> writtenBy;  // library, interface file: one DLL each
     for (const std::string& input : inputs) {
         auto in = readInterface(input, "");
         if (in && !writtenBy.emplace(in->library, input).second) {
-            std::cerr << input << ":" << in->libraryLine << ": the library " << in->library << " is also "
-                      << writtenBy[in->library] << "'s\n";
+            std::cerr << simhost::shown(input) << ":" << in->libraryLine << ": the library "
+                      << simhost::shown(in->library) << " is also " << simhost::shown(writtenBy[in->library])
+                      << "'s\n";
             in.reset();
         }
-        if (in) read.push_back(std::move(*in));
-        else stale.push_back(dir / (utf8Of(pathOf(input).stem()) + ".dll"));
+        if (in) {
+            read.push_back(std::move(*in));
+            continue;
+        }
+        // A faulty NAME.interface names its library NAME; a file named
+        // otherwise says nothing of a DLL a user may have beside it.
+        faulty = true;
+        if (pathOf(input).extension() == ".interface") stale.push_back(dir / (utf8Of(pathOf(input).stem()) + ".dll"));
     }
     // A member that names a routine of its own needs a compiler: once an
     // interface can say so, such a line is refused here, at its line, as
     // FILE:LINE: with --sources and add_placeholder_plugin named instead.
-    if (!stale.empty()) {
+    if (faulty) {
         removeAll(stale);
         return kErrors;
     }
