@@ -125,6 +125,11 @@ for folder in "Jürgen" "snow ☃" "日本"; do
     invoke "$scratch/$folder/missing$suffix"
     [ "$(<"$err")" = "inspector: $scratch/$folder/missing$suffix: no such file" ] ||
         fail "a missing file in $folder: $(<"$err")"
+    # --diff opens its sides, interface files too, by the same names.
+    invoke --interface "$copy"
+    cp "$out" "$scratch/$folder/Fäültra.interface"
+    invoke --diff "$copy" "$scratch/$folder/Fäültra.interface"
+    [ $status = 0 ] && [ ! -s "$err" ] || fail "--diff in $folder: status $status: $(<"$out") $(<"$err")"
 done
 
 if [[ $inspector != *.exe ]]; then

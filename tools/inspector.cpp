@@ -24,6 +24,7 @@
 #include "inspection.h"
 #include "interface.h"
 #include "isolation.h"
+#include "paths.h"
 #include "record.h"
 #include "recording.h"
 #include "text.h"
@@ -33,8 +34,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-
-#include "paths.h"
 #endif
 
 namespace {
@@ -557,7 +556,7 @@ int reference(const Options& o) {
 // an interface file otherwise.
 bool isLibrary(const std::string& path) {
     char magic[4] = {};
-    std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+    std::ifstream(simhost::pathOf(path), std::ios::binary).read(magic, sizeof magic);
     auto ends = [&](std::string_view suffix) {
         return path.size() >= suffix.size() && simhost::lowered(path.substr(path.size() - suffix.size())) == suffix;
     };
@@ -568,7 +567,7 @@ bool isLibrary(const std::string& path) {
 // An interface file, read as the placeholder generator reads it; nothing,
 // with one line on stderr, when it cannot be.
 std::optional<interfaces::Interface> interfaceFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(simhost::pathOf(path), std::ios::binary);
     std::ostringstream text;
     if (!(text << file.rdbuf())) {
         std::cerr << "inspector: " << path << ": cannot be read\n";
@@ -589,7 +588,8 @@ std::optional<interfaces::Interface> interfaceFile(const std::string& path) {
 // compared as the host of the profile receives them (tools/diff.h).
 int compareTwo(const Options& o) {
     std::error_code ignored;
-    if (o.paths[0] == o.paths[1] || std::filesystem::equivalent(o.paths[0], o.paths[1], ignored)) {
+    if (o.paths[0] == o.paths[1] ||
+        std::filesystem::equivalent(simhost::pathOf(o.paths[0]), simhost::pathOf(o.paths[1]), ignored)) {
         std::cerr << "inspector: " << o.paths[0] << ": given as both sides of --diff\n";
         return kNotInspected;
     }
