@@ -76,6 +76,12 @@ inline constexpr std::string_view kHostClasses[] = {
     "DatabaseRecord", "DatabaseField", "Random",      "FolderItemDialog", "MenuBar",     "Group2D",
 };
 
+constexpr bool isHostClass(std::string_view type) {
+    for (std::string_view c : kHostClasses)
+        if (sameWord(type, c)) return true;
+    return false;
+}
+
 // A type name in the host's spelling when it is one of the host's classes;
 // otherwise as given.
 constexpr std::string_view hostSpelling(std::string_view type) {

@@ -257,13 +257,6 @@ std::vector<ordered_json> needs(const std::vector<ordered_json>& envelopes, cons
     return out;
 }
 
-// Whether the host itself provides a class of that name.
-bool hostsOwn(const std::string& name) {
-    for (std::string_view c : decl::kHostClasses)
-        if (decl::sameWord(c, name)) return true;
-    return false;
-}
-
 // Which of our own libraries registers a class, as its file ("Lumivex.dll");
 // empty for a class of no library we know.
 std::string providerOf(const std::string& name) {
@@ -275,10 +268,11 @@ std::string providerOf(const std::string& name) {
 std::string needsText(const std::string& name, const ordered_json& need) {
     std::string given, host, none;
     for (const auto& [cls, by] : need.items()) {
-        std::string& list = !by.is_null() ? given : hostsOwn(cls) ? host : none;
+        std::string& list = !by.is_null() ? given : decl::isHostClass(cls) ? host : none;
         list += (list.empty() ? "" : ", ") + cls;
         if (!by.is_null()) list += " (" + by.get<std::string>() + ")";
-        else if (&list == &none && !providerOf(cls).empty()) list += " (" + providerOf(cls) + ")";
+        else if (&list == &none)
+            if (const std::string from = providerOf(cls); !from.empty()) list += " (" + from + ")";
     }
     std::string out = "needs: " + name + ": " + (given.empty() ? "nothing from the other libraries" : given);
     if (!none.empty()) out += "; from no library given: " + none;
@@ -291,7 +285,7 @@ std::string needsText(const std::string& name, const ordered_json& need) {
 std::vector<simhost::Violation> missingClasses(const ordered_json& need) {
     std::vector<simhost::Violation> out;
     for (const auto& [cls, by] : need.items()) {
-        if (!by.is_null() || hostsOwn(cls)) continue;
+        if (!by.is_null() || decl::isHostClass(cls)) continue;
         const std::string from = providerOf(cls);
         out.push_back({cls, "",
                        "used in its declarations, but neither the host nor any library given provides it" +

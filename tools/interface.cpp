@@ -473,8 +473,9 @@ private:
         auto known = [&](std::string_view type) {
             if (simhost::kindOfType(type) != Kind::Object || classes_.count(simhost::lowered(type))) return true;
             using Names = std::span<const std::string_view>;
-            for (Names list : {Names(decl::kHostClasses), Names(kFaultraClasses), Names(kLumivexClasses),
-                               Names(kGlyphoraClasses), Names(kRostavoClasses)})
+            if (decl::isHostClass(type)) return true;
+            for (Names list : {Names(kFaultraClasses), Names(kLumivexClasses), Names(kGlyphoraClasses),
+                               Names(kRostavoClasses)})
                 for (std::string_view c : list)
                     if (decl::sameWord(c, type)) return true;
             return false;
