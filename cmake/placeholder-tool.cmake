@@ -8,6 +8,10 @@ if(NOT TARGET placeholder)
                              ${kit_root}/tools/interface.cpp ${kit_root}/simhost/declaration.cpp
                              ${kit_root}/simhost/text.cpp)
   target_include_directories(placeholder PRIVATE ${kit_root}/tools ${kit_root}/simhost ${kit_root}/core)
+  # The project's own classes, known to its warnings (deliverables.h).
+  if(PROJECT_NAME STREQUAL RealbasicPlugins)
+    target_include_directories(placeholder PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  endif()
   target_compile_definitions(placeholder PRIVATE
     PLACEHOLDER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} PLACEHOLDER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
     PLACEHOLDER_VERSION_PATCH=${PROJECT_VERSION_PATCH} PLACEHOLDER_VERSION="${PROJECT_VERSION}"

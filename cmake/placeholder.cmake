@@ -40,17 +40,20 @@ else()
   set(PLACEHOLDER_RUN)
 endif()
 
-# add_placeholder_plugin(Name INTERFACE file [OUTPUT_NAME file-name]
+# add_placeholder_plugin(Name INTERFACE file [SOURCES ...] [OUTPUT_NAME file-name]
 #                        [OUTPUT_DIRECTORY dir] [TRACING_DIRECTORY dir] [NO_TRACING_TWIN])
 # generates the tables and start routine of the interface file at build time
 # and builds them with add_plugin into target plugin_name (the file Name, or
 # OUTPUT_NAME, which must be the interface's library), with the version
 # resource's description as the generator writes it, and its tracing
-# twin plugin_name_tracing when the build makes twins. OUTPUT_DIRECTORY
-# (default: the programs' bin/) and TRACING_DIRECTORY (default: the twins'
-# tracing/) say where the two go; NO_TRACING_TWIN leaves the twin out.
+# twin plugin_name_tracing when the build makes twins. SOURCES hold the
+# routines the file names (`| routine NAME`), which include "routines.h".
+# OUTPUT_DIRECTORY (default: the programs' bin/) and TRACING_DIRECTORY
+# (default: the twins' tracing/) say where the two go; NO_TRACING_TWIN leaves
+# the twin out.
 function(add_placeholder_plugin name)
-  cmake_parse_arguments(ARG "NO_TRACING_TWIN" "INTERFACE;OUTPUT_NAME;OUTPUT_DIRECTORY;TRACING_DIRECTORY" "" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TRACING_TWIN" "INTERFACE;OUTPUT_NAME;OUTPUT_DIRECTORY;TRACING_DIRECTORY" "SOURCES"
+                        ${ARGN})
   if(NOT ARG_INTERFACE)
     message(FATAL_ERROR "add_placeholder_plugin(${name}): INTERFACE file needed")
   endif()
@@ -78,8 +81,9 @@ function(add_placeholder_plugin name)
   foreach(i RANGE 1 ${files})
     list(APPEND sources ${dir}/tables-${i}.cpp)
   endforeach()
+  set(headers ${dir}/classes.h ${dir}/description.h ${dir}/routines.h ${dir}/routine_shapes.def)
   add_custom_command(
-    OUTPUT ${sources} ${dir}/classes.h ${dir}/description.h
+    OUTPUT ${sources} ${headers}
     COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} --sources -o ${dir} --name ${ARG_OUTPUT_NAME}
             --files ${files}
     DEPENDS placeholder ${ARG_INTERFACE}
@@ -87,11 +91,15 @@ function(add_placeholder_plugin name)
     VERBATIM)
   # The one target that writes them: the library and its twin both compile
   # them, and with make each would otherwise run the generator itself.
-  add_custom_target(plugin_${lower}_tables DEPENDS ${sources} ${dir}/classes.h ${dir}/description.h)
+  add_custom_target(plugin_${lower}_tables DEPENDS ${sources} ${headers})
   set(description DESCRIPTION_FILE ${dir}/description.h)
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  list(APPEND sources ${ARG_SOURCES})
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
   add_dependencies(plugin_${lower} plugin_${lower}_tables)
+  set_target_properties(plugin_${lower} PROPERTIES PLUGIN_SOURCES "${sources}" PLUGIN_GENERATED ${dir}
+                                                   PLUGIN_TABLES plugin_${lower}_tables)
   # mingw-w64's LTO, split into partitions, reads back some of thousands of
   # placeholders' sections twice and fails ("two or more sections for"), and
   # elsewhere GCC warns that it compiles them one after another; placeholders
@@ -120,6 +128,16 @@ function(add_placeholder_plugin name)
                                                              RUNTIME_OUTPUT_DIRECTORY ${ARG_TRACING_DIRECTORY}
                                                              ARCHIVE_OUTPUT_DIRECTORY ${dir}/tracing)
   endif()
+endfunction()
+
+# Lets `copy`, a library built from the PLUGIN_SOURCES of the placeholder
+# library target `original` (a copy for the tests), find what the generator
+# wrote for it, once it is written.
+function(use_generated_sources copy original)
+  get_target_property(dir ${original} PLUGIN_GENERATED)
+  get_target_property(tables ${original} PLUGIN_TABLES)
+  target_include_directories(${copy} PRIVATE ${dir})
+  add_dependencies(${copy} ${tables})
 endfunction()
 
 # In the packages, beside the inspector: the generator, and the templates

@@ -328,6 +328,10 @@ template <> struct ParameterOf<REALobjectStruct*> {
 template <> struct ParameterOf<REALstringStruct*> {
     static constexpr decl::Parameter value{Kind::String};
 };
+// An array of any element type: the element's kind is not the routine's.
+template <> struct ParameterOf<REALarrayStruct*> {
+    static constexpr decl::Parameter value{Kind::Void, false, true};
+};
 
 template <class... T> struct TypeList {};
 

@@ -44,7 +44,7 @@ template <class R, class Self, class... Args>
 consteval RoutineChoice routine(R(RBCALL* fn)(Self, Args...)) {
     static_assert(std::is_same_v<Self, REALobject>, "a routine's first argument is the instance");
     static_assert(std::is_constructible_v<Routine, decltype(fn)>,
-                  "a routine that reads its arguments needs its shape in core/routine_shapes.def");
+                  "a routine that reads its arguments needs its shape in routine_shapes.def");
     return {RoutineChoice::Source::Given, Routine(fn), kindOf<R>, true, parametersOf<Args...>()};
 }
 
@@ -118,6 +118,17 @@ CppType<placeholderKind<Table, I, R>()> RBCALL placeholder() {
     return CppType<placeholderKind<Table, I, R>()>();
 }
 
+// A routine's parameters against its declaration's: an array is the host's
+// array whatever its elements.
+consteval bool sameParameters(const decl::Parameters& routine, const decl::Parameters& declared) {
+    if (routine.count != declared.count) return false;
+    for (std::size_t i = 0; i < routine.count; ++i) {
+        const decl::Parameter &r = routine.list[i], &d = declared.list[i];
+        if (r.array != d.array || r.byRef != d.byRef || (!r.array && r.kind != d.kind)) return false;
+    }
+    return true;
+}
+
 template <const auto& Table, std::size_t I, Role R>
 consteval Routine choose(const RoutineChoice& choice) {
     switch (choice.source) {
@@ -128,7 +139,7 @@ consteval Routine choose(const RoutineChoice& choice) {
     // A method setter may be another entry's function and keep its result.
     if (R == Role::Function && choice.kind != placeholderKind<Table, I, R>())
         givenRoutineDisagreesWithDeclaration();
-    if (R == Role::Function && choice.readsArguments && choice.parameters != decl::parameters(Table[I].decl))
+    if (R == Role::Function && choice.readsArguments && !sameParameters(choice.parameters, decl::parameters(Table[I].decl)))
         givenRoutineDisagreesWithDeclaration();
     return choice.routine;
 }

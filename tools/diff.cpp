@@ -434,7 +434,7 @@ Interface received(Interface in, const simhost::Profile& profile) {
     if (std::isless(version, kSharedMethodsFrom)) {
         std::vector<Method> globals;
         for (Class& c : in.classes) {
-            for (const Method& m : c.shared) globals.push_back({c.name + "_" + m.declaration, m.flags, false});
+            for (const Method& m : c.shared) globals.push_back({c.name + "_" + m.declaration, m.flags, false, {}, {}, {}, m.line});
             c.shared.clear();
         }
         globals.insert(globals.end(), in.globals.begin(), in.globals.end());

@@ -7,26 +7,22 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <span>
 
 #include "declaration.h"
 
 // The classes of this project's libraries, which declarations of other
-// plug-ins may name as Rostavo's name Faultra's: each library's own list.
-#define INTERFACE_CLASS_NAME(name) #name,
-#include "../plugins/error/nserror.h"
-static constexpr std::string_view kFaultraClasses[] = {PLUGIN_CLASSES(INTERFACE_CLASS_NAME)};
-#undef PLUGIN_CLASSES
-#include "../plugins/image/image.h"
-static constexpr std::string_view kLumivexClasses[] = {PLUGIN_CLASSES(INTERFACE_CLASS_NAME)};
-#undef PLUGIN_CLASSES
-#include "../plugins/attributedstring/nsattributedstring.h"
-static constexpr std::string_view kGlyphoraClasses[] = {PLUGIN_CLASSES(INTERFACE_CLASS_NAME)};
-#undef PLUGIN_CLASSES
-#include "../plugins/addressbook/addressbook.h"
-static constexpr std::string_view kRostavoClasses[] = {PLUGIN_CLASSES(INTERFACE_CLASS_NAME)};
-#undef PLUGIN_CLASSES
-#undef INTERFACE_CLASS_NAME
+// plug-ins may name as Rostavo's name Faultra's: the build's list of them
+// (none in the generator's own build, which knows no libraries).
+#if __has_include("deliverables.h")
+#include "deliverables.h"
+#else
+inline constexpr struct {
+    const char* name;
+    const char* deliverable;
+} kDeliverableClasses[] = {{"", ""}};
+#endif
 
 namespace interfaces {
 namespace {
@@ -124,6 +120,51 @@ struct Placement {
     std::uint64_t dataSize() const { return std::max<std::uint64_t>(kDataSize, next(alignment)); }
 };
 
+// The C++ type of a C++ result or argument as the host passes it.
+std::string cppType(Kind kind) {
+    switch (kind) {
+        case Kind::Void: return "void";
+        case Kind::Boolean: return "bool";
+        case Kind::Integer: return "std::int32_t";
+        case Kind::Int64: return "std::int64_t";
+        case Kind::Double: return "double";
+        case Kind::Single: return "float";
+        case Kind::String: return "REALstring";
+        case Kind::Object: break;
+    }
+    return "REALobject";
+}
+
+// How the host calls the routine of a method: its result, and after the
+// instance each parameter as the host passes it, an array as the host's
+// array and a byref parameter as the address of the caller's variable.
+struct Shape {
+    std::string result;
+    std::vector<std::string> parameters;
+    bool operator==(const Shape&) const = default;
+
+    std::string list() const {  // "(REALobject, ...)"
+        std::string out = "(REALobject";
+        for (const std::string& p : parameters) out += ", " + p;
+        return out + ")";
+    }
+    std::string declare(const std::string& name) const { return result + " RBCALL " + name + list(); }
+};
+
+Shape shapeOf(const std::string& declaration) {
+    const simhost::MethodDeclaration d = *simhost::parseMethod(declaration).value;
+    Shape out{cppType(simhost::resultKind(d)), {}};
+    for (const simhost::Parameter& p : d.parameters)
+        out.parameters.push_back((p.array ? "REALarray" : cppType(simhost::kindOfType(p.type))) + (p.byRef ? "*" : ""));
+    return out;
+}
+
+// A method's setter takes the instance and the value assigned, of the
+// method's result type, and gives nothing.
+Shape setterShapeOf(const std::string& declaration) {
+    return {"void", {cppType(simhost::resultKind(*simhost::parseMethod(declaration).value))}};
+}
+
 class Reader {
 public:
     Reader(std::vector<Error>& errors, std::vector<Error>* warnings) : errors_(errors), warnings_(warnings) {}
@@ -181,6 +222,7 @@ public:
             fail("no library line (\"library NAME\")");
         }
         bounds();
+        routines();
         typeWarnings();
         std::stable_sort(errors_.begin(), errors_.end(), [](const Error& a, const Error& b) { return a.line < b.line; });
         if (!errors_.empty()) return std::nullopt;
@@ -346,13 +388,32 @@ private:
         Method m;
         m.declaration = std::string(main);
         m.flags = defaultFlags;
+        m.line = line_;
+        const bool member = std::string_view(what) == "method";
         bool wrong = false;
         for (std::string_view o : options) {
             if (flags(o, m.flags, wrong)) continue;
+            std::string* name = nullptr;
+            std::string_view rest, option;
+            for (auto [word, to] : {std::pair{std::string_view("routine"), &m.routine},
+                                    {"setter routine", &m.setterRoutine}, {"entry", &m.entry}})
+                if (o.starts_with(word) && (o.size() == word.size() || blank(o[word.size()])))
+                    name = to, rest = trimmed(o.substr(word.size())), option = word;
             if (o == "setter") {
                 m.setter = true;
+            } else if (name && !member) {
+                fail("routines of a plug-in's own are for method lines, not " + std::string(what) + "s: \"" +
+                     std::string(o) + "\"");
+                wrong = true;
+            } else if (name && !identifier(rest)) {
+                fail("\"" + std::string(option) + "\" needs a C++ name of letters, digits and \"_\": \"" + std::string(o) + "\"");
+                wrong = true;
+            } else if (name) {
+                *name = std::string(rest);
+                m.setter = m.setter || name == &m.setterRoutine;
             } else {
-                unknownOption(o, what, "flags N, setter");
+                unknownOption(o, what, member ? "flags N, setter, routine NAME, setter routine NAME, entry NAME"
+                                              : "flags N, setter");
                 wrong = true;
             }
         }
@@ -472,18 +533,60 @@ private:
         if (!warnings_) return;
         auto known = [&](std::string_view type) {
             if (simhost::kindOfType(type) != Kind::Object || classes_.count(simhost::lowered(type))) return true;
-            using Names = std::span<const std::string_view>;
             if (decl::isHostClass(type)) return true;
-            for (Names list : {Names(kFaultraClasses), Names(kLumivexClasses), Names(kGlyphoraClasses),
-                               Names(kRostavoClasses)})
-                for (std::string_view c : list)
-                    if (decl::sameWord(c, type)) return true;
+            for (const auto& c : kDeliverableClasses)
+                if (*c.name && decl::sameWord(c.name, type)) return true;
             return false;
         };
         for (const auto& [line, type] : types_)
             if (!known(type))
                 warnings_->push_back({line, "warning: " + type + " is no type of REALbasic's, nor a class of this "
                                                 "file, the host's or this project's libraries; the host must know it"});
+    }
+
+    // Each routine named has one shape whatever entries name it; a method's
+    // function may also be another's setter, taking its value and keeping
+    // its result. Entry names are names of their own.
+    void routines() {
+        struct Named {
+            std::optional<Shape> function, setter;  // as the first entries of each role need it
+            int line = 0;
+        };
+        std::map<std::string, Named> named;
+        std::map<std::string, int> entries;
+        for (const Class& c : interface_.classes)
+            for (const Method& m : c.methods) {
+                line_ = m.line;
+                if (!m.setterRoutine.empty() && simhost::resultKind(*simhost::parseMethod(m.declaration).value) ==
+                                                    Kind::Void) {
+                    fail("the setter routine " + m.setterRoutine + " takes the value of the method's result type, "
+                         "and the method has none");
+                    continue;
+                }
+                for (auto [name, function] : {std::pair{&m.routine, true}, {&m.setterRoutine, false}}) {
+                    if (name->empty()) continue;
+                    Named& n = named.try_emplace(*name, Named{{}, {}, line_}).first->second;
+                    const Shape shape = function ? shapeOf(m.declaration) : setterShapeOf(m.declaration);
+                    std::optional<Shape>& same = function ? n.function : n.setter;
+                    if (same && *same != shape)
+                        fail("the routine " + *name + " is named on line " + std::to_string(n.line) + " as " +
+                             same->declare(*name) + ", here as " + shape.declare(*name) + ": one routine, one shape");
+                    else if (!same)
+                        same = shape;
+                    if (n.function && n.setter && n.function->parameters != n.setter->parameters)
+                        fail("the routine " + *name + " is a setter here, which takes " + n.setter->list() +
+                             ", and a method's function elsewhere, which takes " + n.function->list());
+                }
+                if (m.entry.empty()) continue;
+                if (auto [at, added] = entries.try_emplace(m.entry, line_); !added)
+                    fail("a second entry named " + m.entry + " (first on line " + std::to_string(at->second) + ")");
+            }
+        for (const auto& [name, line] : entries)
+            if (auto at = named.find(name); at != named.end()) {
+                line_ = line;
+                fail("the entry " + name + " has the name of a routine (line " + std::to_string(at->second.line) +
+                     "); an entry's name is its own");
+            }
     }
 
     // What a host copies of a library's records is bounded (the simulated
@@ -559,7 +662,10 @@ void writeMethod(std::string& out, const char* keyword, const Method& m, std::ui
     out += keyword;
     out += " " + m.declaration;
     option(out, m.flags != defaultFlags, "flags " + std::to_string(m.flags));
-    option(out, m.setter, "setter");
+    option(out, m.setter && m.setterRoutine.empty(), "setter");
+    option(out, !m.routine.empty(), "routine " + m.routine);
+    option(out, !m.setterRoutine.empty(), "setter routine " + m.setterRoutine);
+    option(out, !m.entry.empty(), "entry " + m.entry);
     out += '\n';
 }
 
@@ -599,11 +705,66 @@ std::string flagsText(std::uint32_t flags) {
 }
 
 std::string methodEntry(const Method& m) {
-    // Designated initialisers where a row skips the function, as in plugins/*/.
-    if (m.setter)
+    // Designated initialisers where a row skips the function or names a routine.
+    if (m.setter || !m.routine.empty())
         return "{.decl = " + literal(m.declaration) + (m.flags != kMethodFlags ? ", .flags = " + flagsText(m.flags) : "") +
-               ", .setter = kPlaceholder}";
+               (m.routine.empty() ? "" : ", .function = routine(&" + m.routine + ")") +
+               (!m.setter             ? ""
+                : m.setterRoutine.empty() ? ", .setter = kPlaceholder"
+                                          : ", .setter = routine(&" + m.setterRoutine + ")") +
+               "}";
     return "{" + literal(m.declaration) + (m.flags != kMethodFlags ? ", " + flagsText(m.flags) : "") + "}";
+}
+
+// routines.h and routine_shapes.def: each routine the file names, declared
+// with the type of the first entry naming it as a function (else as a
+// setter), and each entry's name, a function that calls what the entry's
+// record holds, as the host would. The reader has checked that the names
+// agree on their shapes.
+void declareRoutines(const Interface& in, const std::string& from, Sources& out) {
+    out.routines = from + "// The routines it names, and its entries reached by name.\n#pragma once\n\n#include \"plugin.h\"\n";
+    out.shapes = from + "// The shapes of the routines it names, for the records.\n";
+    std::map<std::string, Shape> functions, setters;
+    std::vector<std::string> order;
+    std::string entries;
+    for (const Class& c : in.classes)
+        for (const Method& m : c.methods) {
+            if (!m.routine.empty() && functions.emplace(m.routine, shapeOf(m.declaration)).second)
+                order.push_back(m.routine);
+            if (!m.setterRoutine.empty() && setters.emplace(m.setterRoutine, setterShapeOf(m.declaration)).second)
+                order.push_back(m.setterRoutine);
+            if (!m.entry.empty())
+                entries += "\n// " + c.name + "'s " + m.declaration + ": what its record holds, called.\n" +
+                           shapeOf(m.declaration).declare(m.entry) + ";\nnamespace declaration {\ninline constexpr char " +
+                           m.entry + "[] = " + literal(m.declaration) + ";\n}\n";
+        }
+    std::vector<std::string> shapes;
+    if (!order.empty()) out.routines += "\n// Written in the plug-in's C++.\n";
+    std::set<std::string> declared;
+    for (const std::string& name : order) {
+        if (!declared.insert(name).second) continue;
+        auto f = functions.find(name);
+        const Shape& shape = f != functions.end() ? f->second : setters.at(name);
+        out.routines += shape.declare(name) + ";\n";
+        const std::string line = "ROUTINE_SHAPE(" + shape.result + ", " + shape.list() + ")\n";
+        if (std::find(shapes.begin(), shapes.end(), line) == shapes.end()) shapes.push_back(line);
+    }
+    out.routines += entries;
+    for (const std::string& line : shapes) out.shapes += line;
+    out.shapes += "#undef ROUTINE_SHAPE\n";
+}
+
+// The definition of an entry's name, beside the records it reads: `records`
+// is the array of the part that holds the method, `at` its place there.
+std::string entryDefinition(const Method& m, const std::string& records, std::size_t at) {
+    const Shape shape = shapeOf(m.declaration);
+    std::string arguments = "self", parameters = "REALobject self";
+    for (std::size_t i = 0; i < shape.parameters.size(); ++i) {
+        parameters += ", " + shape.parameters[i] + " a" + std::to_string(i + 1);
+        arguments += ", a" + std::to_string(i + 1);
+    }
+    return "\n" + shape.result + " RBCALL " + m.entry + "(" + parameters + ") {\n    return hostCall<" + shape.result +
+           " RBCALL" + shape.list() + ">(" + records + "[" + std::to_string(at) + "].function)(" + arguments + ");\n}\n";
 }
 
 std::string propertyEntry(const Property& p) {
@@ -717,7 +878,11 @@ Interface fromRecorded(const std::string& library, const std::vector<simhost::Re
         return false;
     };
     auto method = [](const simhost::RecordedMethod& m) {
-        return Method{*m.declaration, m.flags, m.setter != 0};
+        Method out;
+        out.declaration = *m.declaration;
+        out.flags = m.flags;
+        out.setter = m.setter != 0;
+        return out;
     };
     for (std::size_t i = 0; i < classes.size(); ++i) {
         const simhost::RecordedClass& r = classes[i];
@@ -782,7 +947,8 @@ Sources generate(const Interface& in, std::size_t files) {
     // the classes are called.
     const std::string from = "// Generated by the placeholder generator from an interface file.\n";
     out.tables.assign(std::max<std::size_t>(files, 1), from + "#include \"classes.h\"\n");
-    out.header = from + "#pragma once\n\n#include \"plugin.h\"\n\n";
+    out.header = from + "#pragma once\n\n#include \"routines.h\"\n\n";
+    declareRoutines(in, from, out);
     // Classes in order, about as many members to each source, so that each
     // compiles in bounded memory: a class of more methods than a part holds
     // has the rest in parts of their own, which may go to other sources.
@@ -857,7 +1023,18 @@ Sources generate(const Interface& in, std::size_t files) {
                 " {\nnamespace {\n" + tables + "\n}  // namespace\n}  // namespace " + space +
                 "\n\nconstinit ClassDefinition kClass" + number + " =\n" + define;
         out.header += "extern constinit ClassDefinition kClass" + number + ";  // " + c.name + "\n";
-        if (parts == 1) continue;
+        // What the host calls for the named entries: the records it was given.
+        std::string entries;
+        for (std::size_t i = 0; i < allMethods; ++i)
+            if (!in.classes[index].methods[i].entry.empty())
+                entries += entryDefinition(in.classes[index].methods[i],
+                                           parts == 1 ? "tables::records<" + space + "::kMethods>"
+                                                      : space + "::kAllMethods",
+                                           i);
+        if (parts == 1) {
+            file += entries;
+            continue;
+        }
         // The host reads one array: the parts' records copied into it.
         const std::string join = "join" + number;
         file += "\n// All " + std::to_string(allMethods) + " methods of " + c.name +
@@ -873,6 +1050,7 @@ Sources generate(const Interface& in, std::size_t files) {
                 "        for (std::size_t i = 0; i < part.count; ++i) *to++ = part.records[i];\n    kClass" + number +
                 ".methods = kAllMethods;\n    kClass" + number + ".methodCount = " + std::to_string(allMethods) +
                 ";\n}\n}  // namespace " + space + "\n";
+        file += entries;
         out.header += "namespace " + space + " {\nvoid " + join + "();\n}\n";
         joins.push_back(space + "::" + join);
     }

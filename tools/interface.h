@@ -37,6 +37,11 @@ struct Method {
     std::string declaration;
     std::uint32_t flags = kMethodFlags;
     bool setter = false;
+    // Routines of the plug-in's own C++ in place of placeholders ("routine
+    // NAME", "setter routine NAME"), and the name under which its C++ calls
+    // whatever routine this entry's record holds ("entry NAME"); empty: none.
+    std::string routine, setterRoutine, entry;
+    int line = 0;  // in the file read
 };
 
 struct Text {  // an event or a constant
@@ -97,6 +102,8 @@ std::string writeRecorded(const std::string& library, const std::vector<simhost:
 struct Sources {
     std::vector<std::string> tables;  // the classes' tables and definition records, then the globals
     std::string header;       // the definition records, declared for the start routine
+    std::string routines;     // routines.h: the named routines and entries, declared for the plug-in's C++
+    std::string shapes;       // routine_shapes.def: the named routines' shapes, for the records
     std::string start;        // the start routine: each class, then each global method
     std::string description;  // for the version resource: PLUGIN_DESCRIPTION, a resource script's string
 };

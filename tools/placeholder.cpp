@@ -45,7 +45,8 @@ constexpr const char* kHelp =
     "\n"
     "With --sources it writes instead DIR/tables-1.cpp ... tables-N.cpp (N from\n"
     "--files, default 1), DIR/classes.h and DIR/plugin.cpp: a plug-in's tables and\n"
-    "start routine, and DIR/description.h, the version resource's description, for\n"
+    "start routine; DIR/routines.h and DIR/routine_shapes.def: the routines it names,\n"
+    "declared; and DIR/description.h, the version resource's description, for\n"
     "add_placeholder_plugin in CMake. With --name, the interface's library must be\n"
     "NAME, the file the build makes.\n"
     "\n"
@@ -133,7 +134,8 @@ std::optional<interfaces::Interface> readInterface(const std::string& input, con
 int writeSources(const std::string& input, const std::string& directory, const std::string& name,
                  unsigned long files) {
     const fs::path dir = pathOf(directory);
-    std::vector<fs::path> outputs = {dir / "classes.h", dir / "plugin.cpp", dir / "description.h"};
+    std::vector<fs::path> outputs = {dir / "classes.h",  dir / "plugin.cpp", dir / "description.h",
+                                     dir / "routines.h", dir / "routine_shapes.def"};
     for (unsigned long i = 1; i <= files; ++i) outputs.push_back(dir / ("tables-" + std::to_string(i) + ".cpp"));
     auto in = readInterface(input, name);
     if (!in) {
@@ -144,7 +146,8 @@ int writeSources(const std::string& input, const std::string& directory, const s
     std::error_code code;
     fs::create_directories(dir, code);
     std::string error;
-    std::vector<const std::string*> contents = {&sources.header, &sources.start, &sources.description};
+    std::vector<const std::string*> contents = {&sources.header, &sources.start, &sources.description,
+                                                &sources.routines, &sources.shapes};
     for (const std::string& t : sources.tables) contents.push_back(&t);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (!writeFile(outputs[i], *contents[i], error)) {
@@ -204,9 +207,17 @@ int writeLibraries(const std::vector<std::string>& inputs, const std::string& di
         faulty = true;
         if (pathOf(input).extension() == ".interface") stale.push_back(dir / (utf8Of(pathOf(input).stem()) + ".dll"));
     }
-    // A member that names a routine of its own needs a compiler: once an
-    // interface can say so, such a line is refused here, at its line, as
-    // FILE:LINE: with --sources and add_placeholder_plugin named instead.
+    // A member that names a routine of its own needs a compiler.
+    for (const interfaces::Interface& in : read)
+        for (const interfaces::Class& c : in.classes)
+            for (const interfaces::Method& m : c.methods)
+                if (!m.routine.empty() || !m.setterRoutine.empty()) {
+                    std::cerr << simhost::shown(writtenBy[in.library]) << ":" << m.line << ": the routine "
+                              << (m.routine.empty() ? m.setterRoutine : m.routine)
+                              << " is the plug-in's own C++: build it with --sources (add_placeholder_plugin)\n";
+                    stale.push_back(dir / pathOf(in.library + ".dll"));
+                    faulty = true;
+                }
     if (faulty) {
         removeAll(stale);
         return kErrors;
