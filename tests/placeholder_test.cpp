@@ -14,6 +14,7 @@
 #include "checked_in.h"
 #include "declaration.h"
 #include "deliverables.h"
+#include "golden_hosts.h"
 #include "inspection.h"
 #include "interface.h"
 #include "support.h"
@@ -61,7 +62,8 @@ std::vector<std::string> violations(const std::string& plugin) {
 // listings say none of this but the routine names.
 TEST(Placeholder, MirrorsListAsTheDeliverablesInEveryEra) {
     for (const char* plugin : kDeliverables) {
-        for (double version : {2020.0, 5.9, 5.8}) {
+        for (const GoldenHost& host : kGoldenHosts) {
+            const double version = host.version;
             SCOPED_TRACE(std::string(plugin) + " at " + versionText(version));
             auto deliverable = startPlugin(plugin, hostVersion(version));
             auto mirror = startPlugin(std::string("mirror/") + plugin, hostVersion(version));
@@ -89,7 +91,8 @@ TEST(Placeholder, EveryKindOfMemberGivesItsZeroWhereTheHostReadsIt) {
     std::vector<interfaces::Error> errors;
     auto in = interfaces::read(checkedIn("tests/interfaces/Everything.interface"), errors);
     ASSERT_TRUE(in) << (errors.empty() ? "" : errors[0].message);
-    for (double version : {2020.0, 5.9, 5.8}) {
+    for (const GoldenHost& host : kGoldenHosts) {
+        const double version = host.version;
         SCOPED_TRACE(versionText(version));
         auto s = startPlugin("Everything", hostVersion(version));
         ASSERT_TRUE(s.library);
