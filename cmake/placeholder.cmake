@@ -94,6 +94,10 @@ function(add_placeholder_plugin name)
   add_custom_target(plugin_${lower}_tables DEPENDS ${sources} ${headers})
   set(description DESCRIPTION_FILE ${dir}/description.h)
   list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  # A routine defined with another shape than routines.h declares is an
+  # overload of none: said at its definition, before the link misses the
+  # declared one.
+  set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Wmissing-declarations)
   list(APPEND sources ${ARG_SOURCES})
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})

@@ -1,14 +1,12 @@
 // Reading, writing and generating from interface files. Declarations are
-// read by the simulated host's reader, which the core's compile-time reader
-// agrees with, so a file that reads here builds, and registers texts every
-// host reads.
+// read by the simulated host's reader, the one reader of them, so a file
+// that reads here builds, and registers texts every host reads.
 #include "interface.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
-#include <span>
 
 #include "declaration.h"
 
@@ -64,13 +62,6 @@ std::optional<std::string> fileNameProblem(std::string_view name) {
         device[3] <= '9')
         return "Windows reserves the name " + std::string(name.substr(0, 4));
     return std::nullopt;
-}
-
-bool identifier(std::string_view s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-    return true;
 }
 
 // The pieces of a line between "|" outside string literals, each trimmed.
@@ -285,13 +276,13 @@ private:
         while (space < main.size() && !blank(main[space])) ++space;
         c.name = std::string(main.substr(0, space));
         std::string_view rest = trimmed(main.substr(space));
-        if (!identifier(c.name)) return fail("expected a class name of letters, digits and \"_\": \"" +
+        if (!simhost::isIdentifier(c.name)) return fail("expected a class name of letters, digits and \"_\": \"" +
                                              std::string(main) + "\"");
         if (!rest.empty()) {
             std::size_t word = 0;
             while (word < rest.size() && !blank(rest[word])) ++word;
             std::string_view super = trimmed(rest.substr(word));
-            if (simhost::lowered(rest.substr(0, word)) != "inherits" || !identifier(super))
+            if (simhost::lowered(rest.substr(0, word)) != "inherits" || !simhost::isIdentifier(super))
                 return fail("expected \"class NAME\" or \"class NAME inherits SUPERCLASS\": \"" + std::string(main) +
                             "\"");
             c.superName = std::string(super);
@@ -366,11 +357,6 @@ private:
                  std::to_string(parsed.error.column + 1) + ": " + parsed.error.message);
             return false;
         }
-        if (parsed.value->parameters.size() > decl::kMaxParameters) {
-            fail(std::string("the ") + what + " has more than " + std::to_string(decl::kMaxParameters) +
-                 " parameters");
-            return false;
-        }
         for (const simhost::Parameter& p : parsed.value->parameters) typeUsed(p.type);
         if (parsed.value->resultType) typeUsed(*parsed.value->resultType);
         return true;
@@ -405,7 +391,7 @@ private:
                 fail("routines of a plug-in's own are for method lines, not " + std::string(what) + "s: \"" +
                      std::string(o) + "\"");
                 wrong = true;
-            } else if (name && !identifier(rest)) {
+            } else if (name && !simhost::isIdentifier(rest)) {
                 fail("\"" + std::string(option) + "\" needs a C++ name of letters, digits and \"_\": \"" + std::string(o) + "\"");
                 wrong = true;
             } else if (name) {
@@ -704,16 +690,24 @@ std::string flagsText(std::uint32_t flags) {
     return out;
 }
 
+// The kind of a declaration's result, as the tables name it.
+std::string resultText(const std::string& declaration) {
+    static constexpr const char* kNames[] = {"Void", "Boolean", "Integer", "Double", "Single", "String", "Object", "Int64"};
+    return std::string("Kind::") + kNames[static_cast<int>(simhost::resultKind(*simhost::parseMethod(declaration).value))];
+}
+
 std::string methodEntry(const Method& m) {
     // Designated initialisers where a row skips the function or names a routine.
     if (m.setter || !m.routine.empty())
-        return "{.decl = " + literal(m.declaration) + (m.flags != kMethodFlags ? ", .flags = " + flagsText(m.flags) : "") +
+        return "{.decl = " + literal(m.declaration) + ", .result = " + resultText(m.declaration) +
+               (m.flags != kMethodFlags ? ", .flags = " + flagsText(m.flags) : "") +
                (m.routine.empty() ? "" : ", .function = routine(&" + m.routine + ")") +
                (!m.setter             ? ""
                 : m.setterRoutine.empty() ? ", .setter = kPlaceholder"
                                           : ", .setter = routine(&" + m.setterRoutine + ")") +
                "}";
-    return "{" + literal(m.declaration) + (m.flags != kMethodFlags ? ", " + flagsText(m.flags) : "") + "}";
+    return "{" + literal(m.declaration) + ", " + resultText(m.declaration) +
+           (m.flags != kMethodFlags ? ", " + flagsText(m.flags) : "") + "}";
 }
 
 // routines.h and routine_shapes.def: each routine the file names, declared
@@ -739,6 +733,9 @@ void declareRoutines(const Interface& in, const std::string& from, Sources& out)
                            m.entry + "[] = " + literal(m.declaration) + ";\n}\n";
         }
     std::vector<std::string> shapes;
+    // A definition of another result fails to compile; of other parameters
+    // it is an overload, which leaves the one the records take undefined,
+    // and is said first by -Wmissing-declarations (add_placeholder_plugin).
     if (!order.empty()) out.routines += "\n// Written in the plug-in's C++.\n";
     std::set<std::string> declared;
     for (const std::string& name : order) {
@@ -772,16 +769,17 @@ std::string propertyEntry(const Property& p) {
     constexpr PropertyEntry handle = handleProperty();
     if (p.name == handle.name && p.type == handle.type && p.access == Access::Standard && !p.parameter)
         return p.flags == handle.flags ? "handleProperty()" : "handleProperty(" + flagsText(p.flags) + ")";
-    static constexpr const char* kAccess[] = {", Access::Standard", ", Access::ReadOnly", ""};
-    std::string access = kAccess[static_cast<int>(p.access)];
+    std::string access = p.access == Access::Standard ? ", Access::Standard"
+                         : p.access == Access::ReadOnly ? ", Access::ReadOnly"
+                                                        : "";
     if (p.parameter && p.access == Access::ReadWrite) access = ", Access::ReadWrite";
     return "{" + literal(p.name) + ", " + literal(p.type) + ", " + flagsText(p.flags) + access +
            (p.parameter ? ", " + std::to_string(p.parameter) : "") + "}";
 }
 
-// The start routine, in the style of plugins/*/plugin.cpp: the classes in
-// the file's order (superclasses first), then the global methods. Kept
-// apart, as the one place that knows how a plug-in's start routine looks.
+// The start routine: the classes in the file's order (superclasses
+// first), then the global methods. Kept apart, as the one place that knows
+// how a plug-in's start routine looks.
 std::string startRoutine(const Interface& in, const std::string& from, const std::vector<std::string>& joins) {
     std::string out = from + "// The start routine of a placeholder library.\n#include \"classes.h\"\n\n";
     if (!in.classes.empty()) {
@@ -886,7 +884,7 @@ Interface fromRecorded(const std::string& library, const std::vector<simhost::Re
     };
     for (std::size_t i = 0; i < classes.size(); ++i) {
         const simhost::RecordedClass& r = classes[i];
-        if (!r.name || !identifier(*r.name) || (r.superName && !identifier(*r.superName))) {
+        if (!r.name || !simhost::isIdentifier(*r.name) || (r.superName && !simhost::isIdentifier(*r.superName))) {
             leftOut += "# left out: class " + std::to_string(i + 1) + ", whose name or superclass no line holds\n";
             continue;
         }
@@ -901,7 +899,7 @@ Interface fromRecorded(const std::string& library, const std::vector<simhost::Re
         for (std::size_t j = 0; j < r.properties.size(); ++j) {
             const simhost::RecordedProperty& p = r.properties[j];
             const std::string what = owner + "property " + std::to_string(j + 1);
-            if (!fits(p.name, what) || !fits(p.type, what) || !identifier(*p.name)) continue;
+            if (!fits(p.name, what) || !fits(p.type, what) || !simhost::isIdentifier(*p.name)) continue;
             Access access = p.getter == kStandard ? Access::Standard
                             : p.setter            ? Access::ReadWrite
                                                   : Access::ReadOnly;

@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kDataSize = ClassEntry{nullptr}.dataSize;  // a c
 inline constexpr std::uint32_t kSharedFlags = kNoFlags;  // shared and global methods
 inline constexpr std::uint32_t kPropertyFlags = kNoFlags;
 
-enum class Access { Standard, ReadOnly, ReadWrite };
+using ::Access;
 
 struct Property {
     std::string name, type;
@@ -96,9 +96,10 @@ Interface fromRecorded(const std::string& library, const std::vector<simhost::Re
 std::string writeRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
                           const std::vector<simhost::RecordedGlobal>& globals);
 
-// The C++ a developer would write in plugins/NAME/ for the interface, the
-// classes' tables in `files` sources of about as many members each, which
-// compile side by side; and what the build needs of the file besides.
+// The C++ of a plug-in with the interface, the classes' tables in `files`
+// sources of about as many members each, which compile side by side; the
+// declarations of the routines it names, for the plug-in's own C++; and what
+// the build needs of the file besides.
 struct Sources {
     std::vector<std::string> tables;  // the classes' tables and definition records, then the globals
     std::string header;       // the definition records, declared for the start routine
