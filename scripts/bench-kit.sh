@@ -4,7 +4,7 @@
 # time of generating and building the library (32-bit Linux, as
 # scripts/placeholder.sh builds it, its jobs side by side) and the peak
 # memory of the largest single compiler or linker process. Prints a Markdown
-# table. -j N sets the build's jobs (default 3).
+# section, its table under a "###" heading. -j N sets the build's jobs (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=3
@@ -56,6 +56,10 @@ quiet cmake --preset linux -B "$build" -DBUILD_TESTING=OFF -DPLUGIN_SANITIZE=OFF
     "-DPLACEHOLDER_INTERFACES=${list%;}" "-DPLACEHOLDER_OUTPUT=$work/out"
 quiet cmake --build "$build" --target placeholder
 
+echo "### Building a placeholder library from a large interface (32-bit Linux)"
+echo
+echo "$jobs jobs side by side."
+echo
 echo "| Interface | Members | Sources | Build (s) | Peak memory of one process (MiB) |"
 echo "|---|---|---|---|---|"
 for i in "${!cases[@]}"; do
