@@ -65,8 +65,10 @@ check() {
                 cell = cells[i]; gsub(/^ +| +$/, "", cell)
                 if (cell ~ /^[0-9][0-9.,]*( ?(ns|µs|ms|s|KiB|MiB|GiB|%))?$/ || cell ~ /^[0-9][0-9.,]* to [0-9][0-9.,]*$/) numbers++
             }
-            if (numbers >= 2) problem("a table of figures outside a block: let scripts/figures.sh write it")
+            if (numbers >= 2 && !reported) { problem("a table of figures outside a block: let scripts/figures.sh write it"); reported = 1 }
+            next
         }
+        { reported = 0 }
         END {
             if (open) { FNR = open; problem("a block that does not end") }
             exit bad
@@ -84,7 +86,9 @@ if [ "$mode" = run ]; then
     mkdir -p "$out"
     # What and where: said once, for every block of this run.
     commit=$(git rev-parse --short HEAD)
-    [ -z "$(git status --porcelain --untracked-files=no)" ] || commit="$commit (with uncommitted changes)"
+    # The documents, which this rewrites, are not what is measured.
+    [ -z "$(git status --porcelain --untracked-files=no -- . ':(exclude)*.md')" ] ||
+        commit="$commit (with uncommitted changes)"
     cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
     os=$(. /etc/os-release && echo "$PRETTY_NAME")
     version() { "$@" 2>/dev/null | head -1; }
