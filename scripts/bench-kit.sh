@@ -48,6 +48,8 @@ methods Methods5000 5000
 methods Methods20000 20000
 classes Classes1000 1000
 cases=(Methods1000 Methods5000 Methods20000 Classes1000)
+described=("one class of 1,000 methods" "one class of 5,000 methods" "one class of 20,000 methods"
+    "1,000 classes of five members")
 list=$(for c in "${cases[@]}"; do printf '%s;' "$work/interfaces/$c.interface"; done)
 
 quiet() { "$@" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }; }
@@ -70,5 +72,5 @@ for i in "${!cases[@]}"; do
         >"$work/${cases[i]}.log" 2>&1 || { tail -20 "$work/${cases[i]}.log" >&2; exit 1; }
     read -r seconds kib <"$work/time"
     sources=$(find "$build/placeholder/placeholder$((i + 1))" -name 'tables-*.cpp' | wc -l)
-    echo "| ${cases[i]} | $members | $sources | $seconds | $((kib / 1024)) |"
+    echo "| ${described[i]} | $members | $sources | $seconds | $((kib / 1024)) |"
 done

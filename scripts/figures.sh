@@ -39,7 +39,8 @@ esac
 # none outside a block.
 documents=(docs/*.md README.md CONTRIBUTING.md)
 out=build/figures
-header_pattern='^_Measured by `scripts/[a-z-]+\.sh` on [0-9]{4}-[0-9]{2}-[0-9]{2} UTC at commit [0-9a-f]+'
+# (No {n} in the pattern: mawk, Debian's awk, may not know it.)
+header_pattern='^_Measured by `scripts/[a-z-]+[.]sh` on [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] UTC at commit [0-9a-f]+'
 
 # Checks one document; prints one line per problem as FILE:LINE: message.
 # A table of figures is a table row with two cells or more that are numbers
