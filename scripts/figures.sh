@@ -125,7 +125,7 @@ for document in "${documents[@]}"; do
         function load(script,    path, line, name, n) {
             path = out "/" substr(script, 9) ".md"
             while ((getline line < path) > 0) {
-                if (line ~ /^### /) { name = script ":" substr(line, 5); n = 0; continue }
+                if (line ~ /^### /) { name = script ":" substr(line, 5); n = 0; lines[name] = 0; continue }
                 if (name == "") continue
                 if (line == "" && n == 0) continue
                 body[name, ++n] = line; lines[name] = n
@@ -151,7 +151,11 @@ for document in "${documents[@]}"; do
         }
         /^<!-- end of figures -->$/ { skipping = 0 }
         !skipping { print }
-        END { exit failed }' "$document" >"$new" || status=1
+        END {
+            # Else the rest of the document would go.
+            if (skipping) { printf "%s:%d: a block that does not end\n", file, FNR > "/dev/stderr"; failed = 1 }
+            exit failed
+        }' "$document" >"$new" || status=1
     rewritten[$document]=$new
 done
 if [ $status -ne 0 ]; then
@@ -163,4 +167,11 @@ for document in "${documents[@]}"; do
     else cat "${rewritten[$document]}" >"$document" && rm -f "${rewritten[$document]}" && echo "$me: rewrote $document" >&2; fi
 done
 for document in "${documents[@]}"; do check "$document" >&2 || status=1; done
+# A section that no document shows is measured for nothing.
+for script in bench.sh bench-kit.sh; do
+    { grep '^### ' "$out/$script.md" || true; } | cut -c5- | while IFS= read -r heading; do
+        grep -qxF -- "<!-- figures from scripts/$script: $heading -->" "${documents[@]}" ||
+            echo "$me: warning: no document shows scripts/$script's \"$heading\"" >&2
+    done
+done
 exit $status

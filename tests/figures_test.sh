@@ -2,9 +2,9 @@
 # scripts/figures.sh, on the real documents and on a small tree of its own:
 # every block of figures in docs/ carries its header; a rewrite puts a
 # benchmark's section in its block under that header and leaves the prose
-# alone; a heading no benchmark prints stops the rewrite before any document
-# changes; and --check finds a block without its header and a table of
-# figures pasted outside a block.
+# alone; a heading no benchmark prints, or a block left open, stops the
+# rewrite before any document changes; and --check finds a block without its
+# header and a table of figures pasted outside a block.
 #   figures_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
@@ -60,16 +60,19 @@ bash "$tree/scripts/figures.sh" --reuse 2>/dev/null && cmp -s "$tree/docs/A.md" 
     fail "a second rewrite changed the document"
 rm "$tree/docs/A.before" "$tree/docs/expected.md"
 
-# A heading no benchmark prints: nothing is written.
+# A heading no benchmark prints, a block that does not end: nothing is written.
 cat >"$tree/docs/B.md" <<'EOF'
 <!-- figures from scripts/bench.sh: Sizes -->
 <!-- end of figures -->
 <!-- figures from scripts/bench.sh: Speeds -->
 <!-- end of figures -->
+<!-- figures from scripts/bench.sh: Sizes -->
+Prose that a block left open would swallow.
 EOF
 cp "$tree/docs/B.md" "$tree/B.before"
 message=$(bash "$tree/scripts/figures.sh" --reuse 2>&1) && fail "a heading no benchmark prints was taken"
-grep -qF 'docs/B.md:3: scripts/bench.sh prints no section "Speeds"' <<<"$message" || fail "unexpected message: $message"
+[ "$message" = 'docs/B.md:3: scripts/bench.sh prints no section "Speeds"
+docs/B.md:6: a block that does not end' ] || fail "unexpected message: $message"
 cmp -s "$tree/docs/B.md" "$tree/B.before" || fail "a document changed though the rewrite was refused"
 rm "$tree/docs/B.md"
 
