@@ -5,13 +5,10 @@
 if(NOT TARGET placeholder)
   set(kit_root ${CMAKE_CURRENT_LIST_DIR}/..)
   add_executable(placeholder ${kit_root}/tools/placeholder.cpp ${kit_root}/tools/dll_writer.cpp
-                             ${kit_root}/tools/interface.cpp ${kit_root}/simhost/declaration.cpp
+                             ${kit_root}/tools/interface_format.cpp ${kit_root}/tools/interface_reader.cpp
+                             ${kit_root}/tools/cpp_generator.cpp ${kit_root}/simhost/declaration.cpp
                              ${kit_root}/simhost/text.cpp)
   target_include_directories(placeholder PRIVATE ${kit_root}/tools ${kit_root}/simhost ${kit_root}/core)
-  # The project's own classes, known to its warnings (deliverables.h).
-  if(PROJECT_NAME STREQUAL RealbasicPlugins)
-    target_include_directories(placeholder PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  endif()
   target_compile_definitions(placeholder PRIVATE
     PLACEHOLDER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} PLACEHOLDER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
     PLACEHOLDER_VERSION_PATCH=${PROJECT_VERSION_PATCH} PLACEHOLDER_VERSION="${PROJECT_VERSION}"

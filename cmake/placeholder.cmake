@@ -81,12 +81,18 @@ function(add_placeholder_plugin name)
   foreach(i RANGE 1 ${files})
     list(APPEND sources ${dir}/tables-${i}.cpp)
   endforeach()
-  set(headers ${dir}/classes.h ${dir}/description.h ${dir}/routines.h ${dir}/routine_shapes.def)
+  set(headers ${dir}/classes.h ${dir}/description.h ${dir}/routines.h ${dir}/routine_shapes.def
+              ${dir}/description.txt ${dir}/classes.inc)
+  # Declarations may name the classes of the libraries built before it
+  # (the deliverables, as Rostavo's name Faultra's), without a warning.
+  get_property(known GLOBAL PROPERTY PLACEHOLDER_KNOWN_INTERFACES)
+  set(knows ${known})
+  list(TRANSFORM knows PREPEND "--knows;")
   add_custom_command(
     OUTPUT ${sources} ${headers}
     COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} --sources -o ${dir} --name ${ARG_OUTPUT_NAME}
-            --files ${files}
-    DEPENDS placeholder ${ARG_INTERFACE}
+            --files ${files} ${knows}
+    DEPENDS placeholder ${ARG_INTERFACE} ${known}
     COMMENT "Generating the placeholder tables of ${ARG_OUTPUT_NAME}"
     VERBATIM)
   # The one target that writes them: the library and its twin both compile
@@ -102,6 +108,9 @@ function(add_placeholder_plugin name)
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
   add_dependencies(plugin_${lower} plugin_${lower}_tables)
+  # What the generator says of the file, for the build: its description
+  # (description.txt) and its classes (classes.inc) are in PLUGIN_GENERATED,
+  # once PLUGIN_TABLES has run.
   set_target_properties(plugin_${lower} PROPERTIES PLUGIN_SOURCES "${sources}" PLUGIN_GENERATED ${dir}
                                                    PLUGIN_TABLES plugin_${lower}_tables)
   # mingw-w64's LTO, split into partitions, reads back some of thousands of

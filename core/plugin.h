@@ -26,12 +26,5 @@ void RegisterClasses(ClassDefinition* const (&classes)[N]) {
 // as a four-word record.
 void RegisterGlobalMethods(MethodDefinition* methods, std::int32_t count);
 
-// A plug-in lists its classes once, in registration order, as
-// PLUGIN_CLASSES(CLASS) CLASS(First) CLASS(Second) ..., each Name defined by
-// its table file as kNameClass. These make of the list the declarations
-// and the start routine's array.
-#define PLUGIN_CLASS_DECLARATION(name) extern constinit ClassDefinition k##name##Class;
-#define PLUGIN_CLASS_ADDRESS(name) &k##name##Class,
-
 // Releases one reference to a host object.
 void HostUnlockObject(REALobject object);

@@ -77,10 +77,11 @@ struct Error {
 // any line is wrong: a declaration the host cannot read, a duplicate, a
 // superclass not defined above its subclass, standard properties that do not
 // fit, ... Errors come in the file's order. With `warnings`, what builds but
-// is likely wrong (a type no one knows) is said there. Standard properties
-// come back at their offsets and each class with the data they need.
+// is likely wrong (a type that is none of REALbasic's, nor a class of the
+// file, the host's or `known`) is said there. Standard properties come back
+// at their offsets and each class with the data they need.
 std::optional<Interface> read(std::string_view text, std::vector<Error>& errors,
-                              std::vector<Error>* warnings = nullptr);
+                              std::vector<Error>* warnings = nullptr, const std::vector<std::string>& known = {});
 
 // The text of an interface file, members at their defaults written short.
 // Reading it gives the same interface back.
@@ -107,6 +108,8 @@ struct Sources {
     std::string shapes;       // routine_shapes.def: the named routines' shapes, for the records
     std::string start;        // the start routine: each class, then each global method
     std::string description;  // for the version resource: PLUGIN_DESCRIPTION, a resource script's string
+    std::string descriptionText;  // description.txt: the same, as a line of text
+    std::string classList;        // classes.inc: {"Class", "Library"}, a class a line, for a C++ array
 };
 Sources generate(const Interface& in, std::size_t files = 1);
 
