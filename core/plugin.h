@@ -17,6 +17,11 @@ void RegisterPluginClasses();
 // routine.
 void RegisterClasses(ClassDefinition* const* classes, std::int32_t count);
 
+// The same for records side by side up to `end`, as the DLL writer lays
+// them out: no list of their addresses to read, and `end` read where it
+// lies at each class rather than kept in a register.
+void RegisterClassRecords(ClassDefinition* records, ClassDefinition* const& end);
+
 template <std::size_t N>
 void RegisterClasses(ClassDefinition* const (&classes)[N]) {
     RegisterClasses(classes, static_cast<std::int32_t>(N));

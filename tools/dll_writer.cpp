@@ -99,8 +99,9 @@ public:
         pointer(at, {Area::Code, offset});
     }
 
-    // The tracing flavour's sites, each naming its routine, and the kinds.
-    void sites(std::uint32_t image) {
+    // The tracing flavour's sites, each naming its routine, and the kinds;
+    // the slot's words for them.
+    void sites() {
         if (!tracing_ || kinds_.empty()) return;
         const std::uint32_t sites = reserve(layout::kSiteSize * static_cast<std::uint32_t>(kinds_.size()));
         for (std::size_t i = 0; i < routines_.size(); ++i)
@@ -108,8 +109,25 @@ public:
                     {Area::Code, routines_[i]});
         const std::uint32_t kinds = reserve(static_cast<std::uint32_t>(kinds_.size()));
         std::copy(kinds_.begin(), kinds_.end(), records_.begin() + kinds);
-        pointer(image + layout::kSites, {Area::Records, sites});
-        pointer(image + layout::kKinds, {Area::Records, kinds});
+        slot(layout::kSites, {Area::Records, sites});
+        slot(layout::kKinds, {Area::Records, kinds});
+    }
+
+    // A word of the template's slot: a number, or a pointer into the new
+    // sections.
+    void slot(std::uint32_t field, std::uint32_t value) { slotWords_.emplace_back(field, value); }
+    void slot(std::uint32_t field, Target target) { slotPointers_.emplace_back(field, target); }
+
+    // The slot's words for the sections at these addresses, written into
+    // the template's copy at `slotAt` (the slot at `slotRva`); `relocations`
+    // gains each pointer's.
+    void fillSlot(Bytes& out, std::size_t slotAt, std::uint32_t slotRva, std::uint32_t base, std::uint32_t codeRva,
+                  std::uint32_t dataRva, std::set<std::uint32_t>& relocations) const {
+        for (auto [field, value] : slotWords_) set32(out, slotAt + field, value);
+        for (auto [field, target] : slotPointers_) {
+            set32(out, slotAt + field, base + rva(target, codeRva, dataRva));
+            relocations.insert(slotRva + field);
+        }
     }
 
     std::uint32_t textOffset(const std::string& s) {
@@ -123,19 +141,18 @@ public:
     Bytes data(std::uint32_t base, std::uint32_t codeRva, std::uint32_t dataRva, std::set<std::uint32_t>& relocations) {
         Bytes out = records_;
         pad(out, 4);
-        const auto textsAt = static_cast<std::uint32_t>(out.size());
         out.insert(out.end(), texts_.begin(), texts_.end());
         for (auto [at, target] : pointers_) {
-            std::uint32_t rva = target.area == Area::Code      ? codeRva + target.offset
-                                : target.area == Area::Records ? dataRva + target.offset
-                                                               : dataRva + textsAt + target.offset;
-            set32(out, at, base + rva);
+            set32(out, at, base + rva(target, codeRva, dataRva));
             relocations.insert(dataRva + at);
         }
         return out;
     }
-    std::uint32_t textRva(std::uint32_t dataRva, std::uint32_t offset) const {
-        return dataRva + alignedUp(static_cast<std::uint32_t>(records_.size()), 4) + offset;
+    std::uint32_t rva(Target target, std::uint32_t codeRva, std::uint32_t dataRva) const {
+        const std::uint32_t textsAt = alignedUp(static_cast<std::uint32_t>(records_.size()), 4);
+        return target.area == Area::Code      ? codeRva + target.offset
+               : target.area == Area::Records ? dataRva + target.offset
+                                              : dataRva + textsAt + target.offset;
     }
     std::uint32_t dataSize() const {
         return alignedUp(static_cast<std::uint32_t>(records_.size()), 4) + static_cast<std::uint32_t>(texts_.size());
@@ -154,7 +171,8 @@ public:
 private:
     bool tracing_;
     Bytes records_, texts_, code_;
-    std::vector<std::pair<std::uint32_t, Target>> pointers_;
+    std::vector<std::pair<std::uint32_t, Target>> pointers_, slotPointers_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slotWords_;
     std::map<std::string, std::uint32_t> textAt_;
     std::vector<std::uint32_t> routines_, calls_;
     std::vector<std::uint8_t> kinds_;
@@ -424,8 +442,10 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
     }
     if (!slot) return fail("has no slot for the records");
     const std::size_t slotAt = *offsetOf(*slot, layout::kSlotSize);
-    const std::uint32_t tracer = get32(image, slotAt + layout::kSlotTracer);
-    if (get32(image, slotAt + layout::kSlotImage) != 0) return fail("is a written library, not a template");
+    const std::uint32_t tracer = get32(image, slotAt + layout::kTracer);
+    if (!std::all_of(image.begin() + slotAt + sizeof layout::kMark, image.begin() + slotAt + layout::kTracer,
+                     [](std::uint8_t b) { return b == 0; }))
+        return fail("is a written library, not a template");
     if (tracing != (tracer != 0))
         return fail(tracing ? "is not the tracing flavour" : "is the tracing flavour");
     if (tracing && (tracer < base || tracer - base >= get32(image, opt + 56)))
@@ -436,21 +456,20 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
 
     // The records, texts and routines.
     Layout l(tracing);
-    const std::uint32_t imageAt = l.reserve(layout::kImageSize);
     const auto classCount = static_cast<std::uint32_t>(in.classes.size());
-    const std::uint32_t list = l.reserve(4 * classCount), definitions = l.reserve(100 * classCount);
-    l.text(imageAt + layout::kLibrary, in.library);
-    if (classCount) l.pointer(imageAt + layout::kClasses, {Area::Records, list});
-    l.word(imageAt + layout::kClassCount, classCount);
-    for (std::uint32_t i = 0; i < classCount; ++i) {
-        l.pointer(list + 4 * i, {Area::Records, definitions + 100 * i});
-        classRecord(l, definitions + 100 * i, in.classes[i]);
+    // The class records side by side, which the template reads as they lie.
+    const std::uint32_t definitions = l.reserve(100 * classCount);
+    l.slot(layout::kLibrary, {Area::Texts, l.textOffset(in.library)});
+    if (classCount) {
+        l.slot(layout::kClasses, {Area::Records, definitions});
+        l.slot(layout::kClassesEnd, {Area::Records, definitions + 100 * classCount});
     }
+    for (std::uint32_t i = 0; i < classCount; ++i) classRecord(l, definitions + 100 * i, in.classes[i]);
     if (!in.globals.empty()) {
-        l.pointer(imageAt + layout::kGlobals, {Area::Records, methods(l, in.globals)});
-        l.word(imageAt + layout::kGlobalCount, static_cast<std::uint32_t>(in.globals.size()));
+        l.slot(layout::kGlobals, {Area::Records, methods(l, in.globals)});
+        l.slot(layout::kGlobalCount, static_cast<std::uint32_t>(in.globals.size()));
     }
-    l.sites(imageAt);
+    l.sites();
     const std::uint32_t fileName = l.textOffset(in.library + ".dll");
 
     // The new sections after the template's last but its relocations.
@@ -470,9 +489,8 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
 
     const Bytes code = l.code(codeRva, tracer - base);
     const Bytes data = l.data(base, codeRva, dataRva, relocations);
-    set32(out, slotAt + layout::kSlotImage, base + dataRva + imageAt);
-    relocations.insert(*slot + layout::kSlotImage);
-    set32(out, *exports + 12, l.textRva(dataRva, fileName));
+    l.fillSlot(out, slotAt, *slot, base, codeRva, dataRva, relocations);
+    set32(out, *exports + 12, l.rva({Area::Texts, fileName}, codeRva, dataRva));
     const Bytes relocationTable = relocationSection(relocations);
 
     struct Added {
