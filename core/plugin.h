@@ -17,10 +17,10 @@ void RegisterPluginClasses();
 // routine.
 void RegisterClasses(ClassDefinition* const* classes, std::int32_t count);
 
-// The same for records side by side up to `end`, as the DLL writer lays
-// them out: no list of their addresses to read, and `end` read where it
-// lies at each class rather than kept in a register.
-void RegisterClassRecords(ClassDefinition* records, ClassDefinition* const& end);
+// The same for records side by side, `first` to `last` inclusive, as the
+// DLL writer lays them out: no list of their addresses to read, and `last`
+// read where it lies. Null `first`: no classes.
+void RegisterClassRecords(ClassDefinition* first, ClassDefinition* const& last);
 
 template <std::size_t N>
 void RegisterClasses(ClassDefinition* const (&classes)[N]) {

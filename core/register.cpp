@@ -145,15 +145,31 @@ void registerAll(ClassDefinition* const* classes, std::int32_t count, Bound boun
         registerClass<true, SharedAsGlobals>(at, bound);
 }
 
-// Records side by side, up to the end.
+// Records side by side, from `at` to `last` inclusive, as the DLL writer
+// lays them out. Shaped for the few classes most libraries have: the first
+// class on its own, and the end tested before each step, so that a library
+// of one class makes one comparison and takes no loop; `last` is read where
+// it lies, so that no register is kept for it across the host's calls.
 template <bool SharedAsGlobals>
-void registerAll(ClassDefinition* at, ClassDefinition* const& end, Bound bound) {
-    do registerClass<false, SharedAsGlobals>(at, bound);
-    while (++at != end && !(bound.registerClass && bound.version));
-    for (; at != end; ++at) registerClass<true, SharedAsGlobals>(at, bound);
+void registerAll(ClassDefinition* at, ClassDefinition* const& last, Bound bound) {
+    registerClass<false, SharedAsGlobals>(at, bound);
+    // Until both are bound, each class asks again for what is missing.
+    while (at != last) {
+        ++at;
+        if (bound.registerClass && bound.version) {
+            // From here on nothing is asked or tested again.
+            for (;;) {
+                registerClass<true, SharedAsGlobals>(at, bound);
+                if (at == last) return;
+                ++at;
+            }
+        }
+        registerClass<false, SharedAsGlobals>(at, bound);
+    }
 }
 
-// Known: there is a class.
+// Known: there is a class. `end` says where the classes end, as the
+// registerAll for `classes` takes it.
 template <class At, class End>
 [[gnu::always_inline]] inline void registerClasses(At classes, const End& end) {
     Bound bound = {host::lookedUp<Entry::REALGetRBVersion>(host::gResolver), nullptr};
@@ -172,8 +188,8 @@ void RegisterClasses(ClassDefinition* const* classes, std::int32_t count) {
     if (count > 0) registerClasses(classes, count);
 }
 
-void RegisterClassRecords(ClassDefinition* records, ClassDefinition* const& end) {
-    if (records != end) registerClasses(records, end);
+void RegisterClassRecords(ClassDefinition* first, ClassDefinition* const& last) {
+    if (first) registerClasses(first, last);
 }
 
 void RegisterGlobalMethods(MethodDefinition* methods, std::int32_t count) {

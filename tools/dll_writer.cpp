@@ -462,7 +462,7 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
     l.slot(layout::kLibrary, {Area::Texts, l.textOffset(in.library)});
     if (classCount) {
         l.slot(layout::kClasses, {Area::Records, definitions});
-        l.slot(layout::kClassesEnd, {Area::Records, definitions + 100 * classCount});
+        l.slot(layout::kClassesLast, {Area::Records, definitions + 100 * (classCount - 1)});
     }
     for (std::uint32_t i = 0; i < classCount; ++i) classRecord(l, definitions + 100 * i, in.classes[i]);
     if (!in.globals.empty()) {

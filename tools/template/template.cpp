@@ -18,8 +18,8 @@ extern "C" void RBCALL placeholderCalled(std::uint32_t index);
 struct PlaceholderSlot {
     char mark[sizeof placeholder_image::kMark];
     const char* library;
-    ClassDefinition* classes;  // side by side
-    ClassDefinition* classesEnd;
+    ClassDefinition* classes;  // side by side, the first; null for none
+    ClassDefinition* classesLast;
     MethodDefinition* globals;
     std::int32_t globalCount;
 #if defined(PLUGIN_TRACING)
@@ -46,7 +46,7 @@ extern "C" {
 namespace layout = placeholder_image;
 static_assert(sizeof(PlaceholderSlot) == layout::kSlotSize && offsetof(PlaceholderSlot, library) == layout::kLibrary &&
               offsetof(PlaceholderSlot, classes) == layout::kClasses &&
-              offsetof(PlaceholderSlot, classesEnd) == layout::kClassesEnd &&
+              offsetof(PlaceholderSlot, classesLast) == layout::kClassesLast &&
               offsetof(PlaceholderSlot, globals) == layout::kGlobals &&
               offsetof(PlaceholderSlot, globalCount) == layout::kGlobalCount &&
               offsetof(PlaceholderSlot, sites) == layout::kSites && offsetof(PlaceholderSlot, kinds) == layout::kKinds &&
@@ -57,7 +57,7 @@ static_assert(sizeof(trace::Site) == layout::kSiteSize && offsetof(trace::Site, 
 #endif
 
 void RegisterPluginClasses() {
-    RegisterClassRecords(gPlaceholderSlot.classes, gPlaceholderSlot.classesEnd);
+    RegisterClassRecords(gPlaceholderSlot.classes, gPlaceholderSlot.classesLast);
     if (gPlaceholderSlot.globalCount > 0) RegisterGlobalMethods(gPlaceholderSlot.globals, gPlaceholderSlot.globalCount);
 }
 
