@@ -12,12 +12,14 @@
 
 #include "decl.h"
 #include "declaration.h"
+#include "record_layout.h"
 #include "template/image.h"
 
 namespace dll_writer {
 namespace {
 
 namespace layout = placeholder_image;
+namespace record = record_layout;
 using interfaces::Access;
 using interfaces::Class;
 using interfaces::Interface;
@@ -186,13 +188,14 @@ Kind resultOf(const std::string& declaration) {
 
 // An array of method records, as the core's MethodDefinition.
 std::uint32_t methods(Layout& l, const std::vector<Method>& list) {
-    const std::uint32_t at = l.reserve(16 * static_cast<std::uint32_t>(list.size()));
+    using M = record::Method;
+    const std::uint32_t at = l.reserve(M::size * static_cast<std::uint32_t>(list.size()));
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::uint32_t m = at + 16 * static_cast<std::uint32_t>(i);
-        l.routine(m, resultOf(list[i].declaration));
-        if (list[i].setter) l.routine(m + 4, Kind::Void);
-        l.text(m + 8, list[i].declaration);
-        l.word(m + 12, list[i].flags);
+        const std::uint32_t m = at + M::size * static_cast<std::uint32_t>(i);
+        l.routine(m + M::function, resultOf(list[i].declaration));
+        if (list[i].setter) l.routine(m + M::setter, Kind::Void);
+        l.text(m + M::declaration, list[i].declaration);
+        l.word(m + M::flags, list[i].flags);
     }
     return at;
 }
@@ -200,46 +203,50 @@ std::uint32_t methods(Layout& l, const std::vector<Method>& list) {
 // One class's ClassDefinition and the arrays it points at. An empty table
 // is a null address and a count of 0, as the compiled tables have it.
 void classRecord(Layout& l, std::uint32_t d, const Class& c) {
-    l.word(d + 0, kPluginInterfaceVersion);
-    l.text(d + 4, c.name);
-    if (c.superName) l.text(d + 8, *c.superName);
-    l.word(d + 12, c.dataSize);
-    if (c.constructor) l.routine(d + 20, Kind::Void);
-    if (c.destructor) l.routine(d + 24, Kind::Void);
+    using C = record::Class;
+    using P = record::Property;
+    l.word(d + C::version, kPluginInterfaceVersion);
+    l.text(d + C::name, c.name);
+    if (c.superName) l.text(d + C::superName, *c.superName);
+    l.word(d + C::dataSize, c.dataSize);
+    if (c.constructor) l.routine(d + C::constructor, Kind::Void);
+    if (c.destructor) l.routine(d + C::destructor, Kind::Void);
     auto array = [&](std::uint32_t field, std::size_t count, std::uint32_t at) {
         if (!count) return;
-        l.pointer(field, {Area::Records, at});
-        l.word(field + 4, static_cast<std::uint32_t>(count));
+        l.pointer(d + field, {Area::Records, at});
+        l.word(d + field + C::count, static_cast<std::uint32_t>(count));
     };
     if (!c.properties.empty()) {
-        const std::uint32_t at = l.reserve(40 * static_cast<std::uint32_t>(c.properties.size()));
+        const std::uint32_t at = l.reserve(P::size * static_cast<std::uint32_t>(c.properties.size()));
         for (std::size_t i = 0; i < c.properties.size(); ++i) {
             const interfaces::Property& p = c.properties[i];
-            const std::uint32_t r = at + 40 * static_cast<std::uint32_t>(i);
-            l.text(r + 4, p.name);
-            l.text(r + 8, p.type);
-            l.word(r + 12, p.flags);
+            const std::uint32_t r = at + P::size * static_cast<std::uint32_t>(i);
+            l.text(r + P::name, p.name);
+            l.text(r + P::type, p.type);
+            l.word(r + P::flags, p.flags);
             if (p.access == Access::Standard) {
-                l.word(r + 16, 0xFFFFFFFFu);
-                l.word(r + 20, 0xFFFFFFFFu);
+                l.word(r + P::getter, record::kStandardAccessor);
+                l.word(r + P::setter, record::kStandardAccessor);
             } else {
-                l.routine(r + 16, decl::typeKind(p.type));
-                if (p.access == Access::ReadWrite) l.routine(r + 20, Kind::Void);
+                l.routine(r + P::getter, decl::typeKind(p.type));
+                if (p.access == Access::ReadWrite) l.routine(r + P::setter, Kind::Void);
             }
-            l.word(r + 24, p.parameter);
+            l.word(r + P::accessorParameter, p.parameter);
         }
-        array(d + 28, c.properties.size(), at);
+        array(C::properties, c.properties.size(), at);
     }
-    if (!c.methods.empty()) array(d + 36, c.methods.size(), methods(l, c.methods));
-    auto texts = [&](const std::vector<interfaces::Text>& list, std::uint32_t size) {
-        const std::uint32_t at = l.reserve(size * static_cast<std::uint32_t>(list.size()));
-        for (std::size_t i = 0; i < list.size(); ++i) l.text(at + size * static_cast<std::uint32_t>(i), list[i].declaration);
+    if (!c.methods.empty()) array(C::methods, c.methods.size(), methods(l, c.methods));
+    // Events and constants: a declaration each.
+    auto texts = [&]<class R>(const std::vector<interfaces::Text>& list, R) {
+        const std::uint32_t at = l.reserve(R::size * static_cast<std::uint32_t>(list.size()));
+        for (std::size_t i = 0; i < list.size(); ++i)
+            l.text(at + R::size * static_cast<std::uint32_t>(i) + R::declaration, list[i].declaration);
         return at;
     };
-    if (!c.events.empty()) array(d + 44, c.events.size(), texts(c.events, 8));
-    if (!c.constants.empty()) array(d + 72, c.constants.size(), texts(c.constants, 12));
-    l.word(d + 80, c.flags);
-    if (!c.shared.empty()) array(d + 92, c.shared.size(), methods(l, c.shared));
+    if (!c.events.empty()) array(C::events, c.events.size(), texts(c.events, record::Event{}));
+    if (!c.constants.empty()) array(C::constants, c.constants.size(), texts(c.constants, record::Constant{}));
+    l.word(d + C::flags, c.flags);
+    if (!c.shared.empty()) array(C::sharedMethods, c.shared.size(), methods(l, c.shared));
 }
 
 // UTF-16 of the interface's UTF-8; a byte that starts no character stands
@@ -458,13 +465,14 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
     Layout l(tracing);
     const auto classCount = static_cast<std::uint32_t>(in.classes.size());
     // The class records side by side, which the template reads as they lie.
-    const std::uint32_t definitions = l.reserve(100 * classCount);
+    constexpr std::uint32_t kClassSize = record::Class::size;
+    const std::uint32_t definitions = l.reserve(kClassSize * classCount);
     l.slot(layout::kLibrary, {Area::Texts, l.textOffset(in.library)});
     if (classCount) {
         l.slot(layout::kClasses, {Area::Records, definitions});
-        l.slot(layout::kClassesLast, {Area::Records, definitions + 100 * (classCount - 1)});
+        l.slot(layout::kClassesLast, {Area::Records, definitions + kClassSize * (classCount - 1)});
     }
-    for (std::uint32_t i = 0; i < classCount; ++i) classRecord(l, definitions + 100 * i, in.classes[i]);
+    for (std::uint32_t i = 0; i < classCount; ++i) classRecord(l, definitions + kClassSize * i, in.classes[i]);
     if (!in.globals.empty()) {
         l.slot(layout::kGlobals, {Area::Records, methods(l, in.globals)});
         l.slot(layout::kGlobalCount, static_cast<std::uint32_t>(in.globals.size()));
