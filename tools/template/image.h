@@ -14,9 +14,10 @@ namespace placeholder_image {
 // registration order (the first's address and the last's), its global
 // methods, and for the tracing flavour one site and one result kind per
 // routine, in the order of the routines' indices; last the tracer the
-// tracing flavour's routines call (null in the other flavour). The start routine reads each word
-// where it lies, at its fixed address: no pointer to a record of them to
-// load and keep first, and no list of the classes' addresses.
+// tracing flavour's routines call (null in the other flavour). The start
+// routine reads each word where it lies, at its fixed address: no pointer
+// to a record of them to load and keep first, and no list of the classes'
+// addresses.
 inline constexpr char kMark[16] = "RBPlaceholder/2";
 inline constexpr std::uint32_t kLibrary = 16;
 inline constexpr std::uint32_t kClasses = 20;
