@@ -227,6 +227,7 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
          {"`broken as integer`", "crashed: ", "`sound as integer`", "`compare(other as Member) as integer`"}},
         // A plug-in that ends the process is no success, whatever its status.
         {"exiting_start", "", 3, {": ended the process (status 0) in REALPluginMain"}, {}},
+        {"exiting_72", "", 3, {": ended the process (status 72) in REALPluginMain"}, {}},
         {"exiting_member", "--reference", 3, {": ended the process (status 1) in method Leaving.leave as integer"},
          {"| `leave as integer` | ended the process (status 1) |", "`sound as integer`"}},
         // The unload comes after the result: memory kept is no fault, a crash
