@@ -27,7 +27,7 @@
 #include "golden_hosts.h"
 #include "plugin_path.h"
 #include "readable.h"
-#include "record.h"
+#include "wire.h"
 #include "simhost.h"
 #if !defined(_WIN32)
 #include "sandbox.h"
@@ -798,13 +798,13 @@ TEST_F(Inspector, ReferenceKeepsGoingAndHidesNothing) {
         EXPECT_NE(wild.out.find(problem), std::string::npos) << problem << "\n" << wild.out;
 }
 
-// A record the parent reads from a child is believed only whole and of its
+// A message the parent reads from a child is believed only whole and of its
 // shape; what does not hold together is refused, never followed.
-TEST(Record, RefusesWhatDoesNotHoldTogether) {
-    using record::json;
+TEST(Wire, RefusesWhatDoesNotHoldTogether) {
+    using wire::json;
     simhost::Host host;
-    const json sound = record::toJson(simhost::recordingOf(host));
-    EXPECT_NO_THROW(record::recordingFrom(*record::decode(record::encode(sound)), {}));
+    const json sound = wire::toJson(simhost::recordingOf(host));
+    EXPECT_NO_THROW(wire::recordingFrom(*wire::decode(wire::encode(sound)), {}));
     json registersNothing = sound;
     registersNothing["log"].push_back(
         {{"type", "call"}, {"entry", 1}, {"asked", nullptr}, {"answered", false}, {"argument", 7}, {"problem", ""}});
@@ -813,11 +813,11 @@ TEST(Record, RefusesWhatDoesNotHoldTogether) {
     json noEntry = registersNothing;
     noEntry["log"][0]["entry"] = 99;
     for (const json& bad : {registersNothing, negative, noEntry, json::object(), json(json::array())})
-        EXPECT_THROW(record::recordingFrom(bad, {}), record::Malformed) << bad.dump();
+        EXPECT_THROW(wire::recordingFrom(bad, {}), wire::Malformed) << bad.dump();
     // Nesting a reader would descend without end, and bytes that are no value.
-    EXPECT_FALSE(record::decode(std::string(100000, '\x81')));
-    EXPECT_FALSE(record::decode("\xa1"));
-    EXPECT_FALSE(record::decode(""));
+    EXPECT_FALSE(wire::decode(std::string(100000, '\x81')));
+    EXPECT_FALSE(wire::decode("\xa1"));
+    EXPECT_FALSE(wire::decode(""));
 }
 
 // Two pages, the second not readable: what a wild pointer meets at worst.
