@@ -126,6 +126,12 @@ struct RecordedProperty {
     Address getter = 0;
     Address setter = 0;
     std::uint32_t accessorParameter = 0;
+
+    // The host keeps its value at its offset: both accessors are
+    // StandardAccessor (one alone is a fault --check names).
+    bool standard() const {
+        return getter == static_cast<Address>(StandardAccessor) && setter == static_cast<Address>(StandardAccessor);
+    }
 };
 
 struct RecordedEvent {

@@ -1024,6 +1024,45 @@ TEST_F(Inspector, DiffFindsEachDeliverableAsItsInterfaceFileSays) {
                            " -> (none)\n1 incompatible, 0 compatible\n");
 }
 
+// A standard property has StandardAccessor in both accessors, as --check
+// holds it: one in the getter alone is a fault the check names, and the
+// interface file and the reference take the property for one with routines.
+TEST_F(Inspector, TakesAStandardPropertyAsTheCheckDoes) {
+    const std::string broken = q(library("Broken"));
+    struct Case {
+        const char* options;
+        const char* found;
+    } cases[] = {
+        {"--check", "Accessors: property 2 \"HalfStandard\": StandardAccessor in the getter but not in the setter"},
+        {"--interface", "\n  property HalfStandard as Integer | read-write\n"},
+        {"--reference", "| `HalfStandard` | Integer | read-write | gives "},
+    };
+    for (const Case& c : cases) {
+        Outcome run = inspector(std::string(c.options) + " " + broken);
+        EXPECT_NE(run.out.find(c.found), std::string::npos) << c.options << "\n" << run.out;
+    }
+}
+
+// A library's side notes what no interface line holds, and only that: a
+// class the kit would refuse is compared all the same.
+TEST_F(Inspector, DiffNotesOnlyWhatItLeavesOut) {
+    const std::string other = q(std::string(SOURCE_ROOT) + "/tests/diff/order/old.interface");
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> notes;  // the "not compared" lines, each after the library's path
+    } cases[] = {
+        {"Broken", {"Accessors property 5, a null text", "Overloads method 7, a null text"}},
+        {"fill_and_layout", {}},
+    };
+    for (const Case& c : cases) {
+        Outcome run = inspector("--diff " + q(library(c.fixture)) + " " + other);
+        std::string expected;
+        for (const std::string& note : c.notes)
+            expected += "inspector: note: " + library(c.fixture) + ": not compared: " + note + "\n";
+        EXPECT_EQ(run.err, expected) << c.fixture;
+    }
+}
+
 // Whatever stands in the way gives one line and "could not run".
 TEST_F(Inspector, DiffSaysInOneLineWhyItCannotCompare) {
     const std::string good = q(std::string(SOURCE_ROOT) + "/tests/diff/order/old.interface");

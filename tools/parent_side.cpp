@@ -336,13 +336,12 @@ int compareTwo(const Options& o) {
         auto sent = received<wire::Listing>(o, i, outcome, status, reason, std::cerr);
         if (!sent) return;
         const simhost::Recording& recording = sent->recording;
-        std::string leftOut;
+        std::vector<interfaces::Note> notes;
         sides[i] = interfaces::fromRecorded(inspection::libraryName(o.paths[i]), recording.classes,
-                                            recording.globals, leftOut);
-        std::istringstream lines(leftOut);
-        for (std::string line; std::getline(lines, line);)
-            std::cerr << "inspector: note: " << o.paths[i] << ": not compared: " << line.substr(line.find(':') + 2)
-                      << '\n';
+                                            recording.globals, notes);
+        // What the kit would refuse is compared all the same.
+        for (const interfaces::Note& n : notes)
+            if (n.leftOut) std::cerr << "inspector: note: " << o.paths[i] << ": not compared: " << simhost::shown(n.text) << '\n';
     };
     if (status == 0) isolation::runEach(libraries.size(), [&](std::size_t k) { return task(o, libraries[k], {}); },
                                         o.limits, take);

@@ -240,7 +240,7 @@ PropertyFacts propertyFacts(const RecordedProperty& p, std::uint64_t dataSize, c
     PropertyFacts f;
     f.name = p.name.value_or("");
     f.type = p.type.value_or("");
-    f.standard = p.getter == static_cast<Address>(StandardAccessor);
+    f.standard = p.standard();
     f.readOnly = !p.setter;
     if (f.standard || !p.getter) return f;
     if (dataSize > kMaxInstanceData) {
