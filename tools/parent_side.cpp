@@ -16,6 +16,7 @@
 #include "inspection.h"
 #include "inspector.h"
 #include "interface.h"
+#include "interface_file.h"
 #include "paths.h"
 #include "reference.h"
 #include "text.h"
@@ -214,14 +215,13 @@ bool isLibrary(const std::string& path) {
 // An interface file, read as the placeholder generator reads it; nothing,
 // with one line on stderr, when it cannot be.
 std::optional<interfaces::Interface> interfaceFile(const std::string& path) {
-    std::ifstream file(simhost::pathOf(path), std::ios::binary);
-    std::ostringstream text;
-    if (!(text << file.rdbuf())) {
+    interfaces::File file = interfaces::readFile(path);
+    if (file.problem != interfaces::File::Problem::None) {
         std::cerr << "inspector: " << path << ": cannot be read\n";
         return std::nullopt;
     }
-    std::vector<interfaces::Error> errors;
-    auto in = interfaces::read(text.str(), errors);
+    const std::vector<interfaces::Error>& errors = file.errors;
+    std::optional<interfaces::Interface>& in = file.interface;
     if (!in) {
         const interfaces::Error& e = errors.front();
         std::cerr << "inspector: " << path << ":" << e.line << ": " << simhost::shown(e.message)
