@@ -37,7 +37,7 @@ std::string quoted(const std::string& arg) {
     return out + "\"";
 }
 
-// The parent's pid, from the system's record of this process.
+// The parent's pid, as the system keeps it for this process.
 DWORD parentProcess() {
     struct Basic {
         LONG status;

@@ -74,7 +74,7 @@ void relay(const isolation::Outcome& outcome, const std::string& path, std::ostr
             << " bytes)\n";
 }
 
-// A library that could not be inspected, or went wrong after its record:
+// A library that could not be inspected, or went wrong after its message:
 // one line on stderr, kept as the first `reason` for that library.
 void notInspected(const std::string& line, std::string& reason, int& status, std::ostream& err) {
     err << "inspector: " << line << '\n';
