@@ -35,6 +35,11 @@ struct Options {
     std::vector<std::string> arguments;  // as given, for a child on Windows
 };
 
+// "1 class", "2 classes".
+inline std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // --- the child's side ---
 
 // One library inspected in this process, what it found sent as one

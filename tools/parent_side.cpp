@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "decl.h"
-#include "deliverables.h"
 #include "diff.h"
 #include "inspection.h"
 #include "inspector.h"
@@ -28,10 +27,6 @@ namespace {
 using nlohmann::ordered_json;
 using usage::kNotInspected;
 using usage::kViolations;
-
-std::string plural(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 std::vector<std::string> childArguments(const Options& o, std::size_t only,
                                         const std::map<std::string, std::string>& skips) {

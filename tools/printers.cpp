@@ -15,10 +15,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::string plural(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Paths and names are the user's; JSON carries only UTF-8.
 std::string jsonSafe(const std::string& t) { return simhost::validUtf8(t) ? t : simhost::shown(t); }
 

@@ -277,7 +277,6 @@ Recording recordingFrom(const json& value, const Profile& profile) {
     return r;
 }
 
-
 namespace {
 
 // --- the reference's facts ---
