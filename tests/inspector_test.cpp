@@ -1068,12 +1068,15 @@ TEST_F(Inspector, DiffSaysInOneLineWhyItCannotCompare) {
     const std::string good = q(std::string(SOURCE_ROOT) + "/tests/diff/order/old.interface");
     const fs::path faulty = file("faulty.interface", "library Faulty\nclass A\n  method (\n  bogus line\n");
     const fs::path text = file("text.so", "not a library at all\n");
+    const fs::path empty = file("empty.interface", "");
     struct Case {
         std::string arguments;
         std::string err;  // the one line, from its start
     } cases[] = {
         {q(text.string()) + " " + good, "inspector: " + text.string() + ": not a library"},
         {q(faulty.string()) + " " + good, "inspector: " + faulty.string() + ":3: "},
+        // Read, and found to hold no library line.
+        {good + " " + q(empty.string()), "inspector: " + empty.string() + ":1: "},
         {good + " " + q(library("crashing_start")),
          "inspector: " + library("crashing_start") + ": crashed in REALPluginMain"},
         {good + " " + q((scratch_ / "missing.interface").string()),
