@@ -60,7 +60,6 @@ int compareTwo(const Options& o);
 
 // A library of the run as a printer sees it.
 struct Library {
-    std::string path;
     std::string name;    // as the output names it
     std::string reason;  // why it was not inspected, or what went wrong after its message
     bool inspected = false;

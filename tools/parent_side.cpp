@@ -233,10 +233,7 @@ int listOrCheck(const Options& o) {
     const std::unique_ptr<Printer> printer = printerFor(o);
     const std::vector<std::string> given = outputNames(o.paths);
     std::vector<Library> libraries(o.paths.size());
-    for (std::size_t i = 0; i < o.paths.size(); ++i) {
-        libraries[i].path = o.paths[i];
-        libraries[i].name = given[i];
-    }
+    for (std::size_t i = 0; i < o.paths.size(); ++i) libraries[i].name = given[i];
     std::vector<std::string> reasons(o.paths.size());
     if (printer->checks()) {
         // A member that crashes is a finding of the check, which goes on without it.

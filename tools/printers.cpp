@@ -127,11 +127,11 @@ public:
     bool checks() const override { return true; }
     void end(std::vector<Library>& libraries, bool several, std::ostream& out) override {
         auto list = [&](const std::vector<simhost::Violation>& all) {
-            ordered_json out = ordered_json::array();
+            ordered_json items = ordered_json::array();
             for (const simhost::Violation& v : all)
-                out.push_back(
+                items.push_back(
                     {{"owner", jsonSafe(v.owner)}, {"member", jsonSafe(v.member)}, {"message", jsonSafe(v.message)}});
-            return out;
+            return items;
         };
         for (Library& l : libraries) {
             if (!l.inspected) continue;
