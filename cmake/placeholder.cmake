@@ -19,6 +19,13 @@ if(WIN32 AND NOT TARGET plugin_placeholdertemplate)
   add_plugin(PlaceholderTemplate SOURCES ${template_source})
   add_plugin(PlaceholderTemplate_tracing OUTPUT_NAME PlaceholderTemplate SOURCES ${template_source})
   trace_as(plugin_placeholdertemplate_tracing "")
+  # No padding before jump targets inside the start routine, where the
+  # first class's path would run through it: its loop serves any number of
+  # classes, and most libraries have few.
+  foreach(target plugin_placeholdertemplate plugin_placeholdertemplate_tracing)
+    target_compile_options(${target} PRIVATE -falign-jumps=1 -falign-loops=1 -falign-labels=1)
+    target_link_options(${target} PRIVATE -falign-jumps=1 -falign-loops=1 -falign-labels=1)
+  endforeach()
   set_target_properties(plugin_placeholdertemplate_tracing PROPERTIES
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/tracing
                         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/template-tracing)

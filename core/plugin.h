@@ -17,6 +17,11 @@ void RegisterPluginClasses();
 // routine.
 void RegisterClasses(ClassDefinition* const* classes, std::int32_t count);
 
+// The same for records side by side, `first` to `last` inclusive, as the
+// DLL writer lays them out: no list of their addresses to read, and `last`
+// read where it lies. Null `first`: no classes.
+void RegisterClassRecords(ClassDefinition* first, ClassDefinition* const& last);
+
 template <std::size_t N>
 void RegisterClasses(ClassDefinition* const (&classes)[N]) {
     RegisterClasses(classes, static_cast<std::int32_t>(N));

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "declaration.h"
+#include "record_layout.h"
 
 // The classes of this project's libraries, which declarations of other
 // plug-ins may name as Rostavo's name Faultra's: each library's own list.
@@ -492,8 +493,9 @@ private:
     void bounds() {
         // The records' bytes as a 32-bit host receives them, whatever this
         // program's word size.
-        constexpr std::size_t kClassRecord = 100, kMethodRecord = 16, kPropertyRecord = 40, kEventRecord = 8,
-                              kConstantRecord = 12;
+        constexpr std::size_t kClassRecord = record_layout::Class::size, kMethodRecord = record_layout::Method::size,
+                              kPropertyRecord = record_layout::Property::size, kEventRecord = record_layout::Event::size,
+                              kConstantRecord = record_layout::Constant::size;
         line_ = interface_.libraryLine;
         std::size_t registrations = interface_.globals.size(), bytes = 0;
         auto text = [](const std::string& t) { return t.size() + 1; };
