@@ -90,10 +90,14 @@ std::string write(const Interface& in);
 // The interface of what a host received from a library: its classes and
 // its global methods. Entries an interface cannot hold (null or multi-line
 // texts) are left out, each with a comment line saying so.
-// The same as an interface, each entry left out noted in `leftOut` as a
-// "# left out: ..." line.
+// The same as an interface, with a note for each entry left out and each
+// class the kit would refuse.
+struct Note {
+    bool leftOut = true;  // else kept, but the kit would refuse it
+    std::string text;     // "Accessors property 5, a null text", "class A: standard property ..."
+};
 Interface fromRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
-                       const std::vector<simhost::RecordedGlobal>& globals, std::string& leftOut);
+                       const std::vector<simhost::RecordedGlobal>& globals, std::vector<Note>& notes);
 std::string writeRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
                           const std::vector<simhost::RecordedGlobal>& globals);
 

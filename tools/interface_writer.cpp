@@ -73,18 +73,17 @@ std::string write(const Interface& in) {
 }
 
 Interface fromRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
-                       const std::vector<simhost::RecordedGlobal>& globals, std::string& leftOut) {
-    constexpr auto kStandard = static_cast<simhost::Address>(StandardAccessor);
+                       const std::vector<simhost::RecordedGlobal>& globals, std::vector<Note>& notes) {
     Interface in;
     in.library = library;
     if (auto why = fileNameProblem(library)) {
         // A file name of another system's (a.b:c.so): said, and not pasted in.
-        leftOut += "# left out: the library's name, since " + *why + "\n";
+        notes.push_back({true, "the library's name, since " + *why});
         in.library = "Unnamed";
     }
     auto fits = [&](const std::optional<std::string>& text, const std::string& what) {
         if (text && fitsOnALine(*text)) return true;
-        leftOut += "# left out: " + what + (text ? ", a text no interface line holds" : ", a null text") + "\n";
+        notes.push_back({true, what + (text ? ", a text no interface line holds" : ", a null text")});
         return false;
     };
     auto method = [](const simhost::RecordedMethod& m) {
@@ -97,7 +96,7 @@ Interface fromRecorded(const std::string& library, const std::vector<simhost::Re
     for (std::size_t i = 0; i < classes.size(); ++i) {
         const simhost::RecordedClass& r = classes[i];
         if (!r.name || !simhost::isIdentifier(*r.name) || (r.superName && !simhost::isIdentifier(*r.superName))) {
-            leftOut += "# left out: class " + std::to_string(i + 1) + ", whose name or superclass no line holds\n";
+            notes.push_back({true, "class " + std::to_string(i + 1) + ", whose name or superclass no line holds"});
             continue;
         }
         Class c;
@@ -112,7 +111,7 @@ Interface fromRecorded(const std::string& library, const std::vector<simhost::Re
             const simhost::RecordedProperty& p = r.properties[j];
             const std::string what = owner + "property " + std::to_string(j + 1);
             if (!fits(p.name, what) || !fits(p.type, what) || !simhost::isIdentifier(*p.name)) continue;
-            Access access = p.getter == kStandard ? Access::Standard
+            Access access = p.standard() ? Access::Standard
                             : p.setter            ? Access::ReadWrite
                                                   : Access::ReadOnly;
             c.properties.push_back({*p.name, *p.type, access, p.flags, p.accessorParameter});
@@ -133,7 +132,7 @@ Interface fromRecorded(const std::string& library, const std::vector<simhost::Re
         for (const Property& p : c.properties)
             if (p.access == Access::Standard) fields.push_back({p.name, p.type, p.parameter});
         for (const simhost::PlacementProblem& problem : simhost::placementProblems(fields, c.dataSize))
-            leftOut += "# the kit would refuse class " + c.name + ": " + problem.text + "\n";
+            notes.push_back({false, "class " + c.name + ": " + problem.text});
         in.classes.push_back(std::move(c));
     }
     for (std::size_t j = 0; j < globals.size(); ++j)
@@ -144,9 +143,11 @@ Interface fromRecorded(const std::string& library, const std::vector<simhost::Re
 
 std::string writeRecorded(const std::string& library, const std::vector<simhost::RecordedClass>& classes,
                           const std::vector<simhost::RecordedGlobal>& globals) {
-    std::string leftOut;
-    const Interface in = fromRecorded(library, classes, globals, leftOut);
-    return leftOut + write(in);
+    std::vector<Note> notes;
+    const Interface in = fromRecorded(library, classes, globals, notes);
+    std::string out;
+    for (const Note& n : notes) out += (n.leftOut ? "# left out: " : "# the kit would refuse ") + n.text + "\n";
+    return out + write(in);
 }
 
 }  // namespace interfaces

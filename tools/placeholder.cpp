@@ -17,6 +17,7 @@
 
 #include "dll_writer.h"
 #include "interface.h"
+#include "interface_file.h"
 #include "paths.h"
 #include "text.h"
 #if defined(PLACEHOLDER_EMBEDDED)
@@ -114,24 +115,22 @@ std::optional<interfaces::Interface> readInterface(const std::string& input, con
                                                    const std::vector<std::string>& known = {},
                                                    bool warn = true) {
     const std::string shown = simhost::shown(input);
-    // A folder opens as a stream on Linux and reads as an empty file.
-    std::error_code code;
-    if (fs::is_directory(pathOf(input), code)) {
+    interfaces::File file = interfaces::readFile(input, known, warn);
+    if (file.problem == interfaces::File::Problem::Folder) {
         std::cerr << "placeholder: " << shown << " is a folder, not an interface file\n";
         return std::nullopt;
     }
-    std::string text;
-    if (!readFile(pathOf(input), text)) {
+    if (file.problem == interfaces::File::Problem::Unreadable) {
         std::cerr << "placeholder: cannot read " << shown << '\n';
         return std::nullopt;
     }
-    std::vector<interfaces::Error> errors, warnings;
-    auto in = interfaces::read(text, errors, warn ? &warnings : nullptr, known);
+    std::vector<interfaces::Error>& errors = file.errors;
+    std::optional<interfaces::Interface>& in = file.interface;
     if (in && !name.empty() && in->library != name) {
         errors.push_back({in->libraryLine, "the library is " + in->library + ", but the build names it " + name});
         in.reset();
     }
-    for (const auto* list : {&warnings, &errors})
+    for (const auto* list : {&file.warnings, &errors})
         for (const interfaces::Error& e : *list)
             std::cerr << shown << ":" << e.line << ": " << simhost::shown(e.message) << '\n';
     return in;
