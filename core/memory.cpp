@@ -1,24 +1,15 @@
-// Where start-up's allocations come from on each platform.
+// Where start-up's allocations come from on each platform: the C library's
+// and the system's allocators themselves, not wrappers, since a library's
+// own call of them costs a second call on every class an old host takes.
 #include "memory.h"
 
 #include <cstdlib>
 
 #if defined(_WIN32)
 #include <windows.h>
-#endif
 
-namespace {
-
-void* zeroed(std::size_t size) {
-#if defined(_WIN32)
-    return GlobalAlloc(GMEM_ZEROINIT, size);
+static_assert(kZeroedFirst == GMEM_ZEROINIT);
+constinit HostMemory gHostMemory = {std::malloc, GlobalAlloc};
 #else
-    return std::calloc(1, size);
+constinit HostMemory gHostMemory = {std::malloc, std::calloc};
 #endif
-}
-
-}  // namespace
-
-// malloc itself, not a wrapper: a library's own call of it costs a second
-// call on every class an old host takes.
-constinit HostMemory gHostMemory = {std::malloc, zeroed};

@@ -61,9 +61,11 @@ struct Bound {
 RegisterMethodFn gRegisterMethod;
 
 // One global method, always as a four-word record. Inline: a call of its
-// own would cost each shared method of every class on an old host.
+// own would cost each shared method of every class on an old host. The
+// lookup is out of the way: once bound, a method pays one load and a test.
 [[gnu::always_inline]] inline void registerGlobal(MethodDefinition* method) {
-    bind<Entry::PluginRegisterMethod>(host::gResolver, gRegisterMethod);
+    if (!gRegisterMethod) [[unlikely]]
+        gRegisterMethod = host::lookedUp<Entry::PluginRegisterMethod>(host::gResolver);
     if (gRegisterMethod) gRegisterMethod(method);
 }
 
@@ -80,33 +82,38 @@ template <bool Known>
 
 // The class without its shared methods, then each of them as a global
 // method named after the class, in array order. Out of line: only hosts
-// before 2006.04 come here.
+// before 2006.04 come here. Shaped for the few registers that outlive a
+// call: the name's length taken afresh for each method (most classes share
+// one), and the buffer read back from the record it is published in.
 [[gnu::noinline]] void registerSharingClass(ClassDefinition* definition, double version,
                                             RegisterClassFn registerClass) {
-    const char* className = definition->name;
-    MethodDefinition* shared = definition->sharedMethods;
-    const std::int32_t sharedCount = definition->sharedMethodCount;
+    MethodDefinition* method = definition->sharedMethods;
+    std::int32_t count = definition->sharedMethodCount;
     definition->sharedMethods = nullptr;
     definition->sharedMethodCount = 0;
     handOver<false>(definition, version, registerClass);
 
-    const std::size_t nameLength = std::strlen(className);
-    for (std::int32_t i = 0; i < sharedCount; ++i) {
-        MethodDefinition& method = shared[i];
-        method.setter = Routine();
-        const std::size_t declarationLength = std::strlen(method.declaration);
-        auto* buffer = static_cast<char*>(gHostMemory.zeroed(nameLength + declarationLength + 4));
+    const char* className = definition->name;
+    if (count > 0) do {
+        method->setter = Routine();
+        const std::size_t nameLength = std::strlen(className);
+        const std::size_t declarationLength = std::strlen(method->declaration);
+        auto* buffer = static_cast<char*>(gHostMemory.zeroed(kZeroedFirst, nameLength + declarationLength + 4));
         if (!buffer) {
-            PLUGIN_TRACE(trace::adapted(trace::Adaptation::GlobalLeftOut, className, method.declaration));
-            continue;
+            PLUGIN_TRACE(trace::adapted(trace::Adaptation::GlobalLeftOut, className, method->declaration));
+            continue;  // to the test
         }
-        std::memcpy(buffer, className, nameLength);
+        // The declaration first, then the name before it; the block is
+        // zeroed, so the declaration's end is there already.
+        const char* declaration = method->declaration;
+        method->declaration = buffer;
+        std::memcpy(buffer + nameLength + 1, declaration, declarationLength);
+        buffer = const_cast<char*>(method->declaration);
         buffer[nameLength] = '_';
-        std::memcpy(buffer + nameLength + 1, method.declaration, declarationLength + 1);
-        method.declaration = buffer;
-        registerGlobal(&method);
-        PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, className, method.declaration));
-    }
+        std::memcpy(buffer, className, nameLength);
+        registerGlobal(method);
+        PLUGIN_TRACE(trace::adapted(trace::Adaptation::SharedAsGlobal, className, method->declaration));
+    } while (++method, --count > 0);
 }
 
 // A plug-in's classes: a list of their records' addresses, or the records

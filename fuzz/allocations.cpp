@@ -27,7 +27,9 @@ void* keep(void* p) {
 }
 
 void* heap(std::size_t size) { return failing(gHeapFails, gHeapCalls) ? nullptr : keep(std::malloc(size)); }
-void* zeroed(std::size_t size) { return failing(gZeroedFails, gZeroedCalls) ? nullptr : keep(std::calloc(1, size)); }
+void* HOST_MEMORY_CALL zeroed(ZeroedFirst, ZeroedSize size) {
+    return failing(gZeroedFails, gZeroedCalls) ? nullptr : keep(std::calloc(1, size));
+}
 
 }  // namespace
 
