@@ -10,13 +10,43 @@
 
 #include "records.h"
 
-// How a result comes back to the host. On 32-bit x86 Double and Single come
-// back on the FPU stack, 64-bit integers in edx:eax and everything else in
-// eax, so none of them may mix. Int64 is last, so that the others keep the
-// numbers the tracing twins carry.
-enum class Kind : std::uint8_t { Void, Boolean, Integer, Double, Single, String, Object, Int64 };
+// How a result comes back to the host, one row of kinds.def each. On 32-bit
+// x86 Double and Single come back on the FPU stack, 64-bit integers in
+// edx:eax and everything else in eax, so none of them may mix.
+enum class Kind : std::uint8_t {
+#define RESULT_KIND(name, cpp, zero, way) name,
+#include "kinds.def"
+};
 
 namespace decl {
+
+// The ways a 32-bit routine returns a result (kinds.def's last column). The
+// simulated host reads each in one place and the DLL writer emits each in
+// one place, so a new kind of one of these ways is only its row.
+enum class Returned : std::uint8_t { Nothing, Eax, EdxEax, Fpu };
+
+template <class T> inline constexpr std::uint8_t kBytesOf = sizeof(T);
+template <> inline constexpr std::uint8_t kBytesOf<void> = 0;
+
+// A kind's row: its name and C++ type as source text, its way back and the
+// bytes of its value there (those of the low end of eax, or the size the
+// FPU's value is stored at).
+struct KindRow {
+    std::string_view name;
+    std::string_view cppType;
+    Returned way;
+    std::uint8_t bytes;
+};
+inline constexpr KindRow kKinds[] = {
+#define RESULT_KIND(name, cpp, zero, way) {#name, #cpp, Returned::way, kBytesOf<cpp>},
+#include "kinds.def"
+};
+inline constexpr std::size_t kKindCount = std::size(kKinds);
+// A number past the last kind (a value cast from outside) is read as Void.
+constexpr const KindRow& row(Kind kind) {
+    const auto k = static_cast<std::size_t>(kind);
+    return kKinds[k < kKindCount ? k : 0];
+}
 
 // The type words REALbasic knows, lower case, and how each comes back. Any
 // other name (the host's classes below, a plug-in's class) is an object.
@@ -88,7 +118,7 @@ constexpr std::string_view hostSpelling(std::string_view type) {
 }
 
 // The cdecl stack words of a parameter passed by value.
-constexpr int stackWords(Kind kind) { return kind == Kind::Double || kind == Kind::Int64 ? 2 : 1; }
+constexpr int stackWords(Kind kind) { return row(kind).bytes > 4 ? 2 : 1; }
 
 }  // namespace decl
 
@@ -96,38 +126,21 @@ constexpr int stackWords(Kind kind) { return kind == Kind::Double || kind == Kin
 // placeholder gives.
 constexpr const char* zeroText(Kind kind) {
     switch (kind) {
-        case Kind::Void: return "nothing";
-        case Kind::Boolean: return "false";
-        case Kind::Integer:
-        case Kind::Int64: return "0";
-        case Kind::Double:
-        case Kind::Single: return "0.0";
-        case Kind::String: return "the empty string";
-        case Kind::Object: return "nil";
+#define RESULT_KIND(name, cpp, zero, way) \
+    case Kind::name: return zero;
+#include "kinds.def"
     }
     return "nothing";
 }
 
+// A kind's C++ type, and the kind of a routine's C++ result type (other
+// types are no result of the host).
 template <Kind K> struct CppTypeOf;
-template <> struct CppTypeOf<Kind::Void> { using type = void; };
-template <> struct CppTypeOf<Kind::Boolean> { using type = bool; };
-template <> struct CppTypeOf<Kind::Integer> { using type = std::int32_t; };
-template <> struct CppTypeOf<Kind::Int64> { using type = std::int64_t; };
-template <> struct CppTypeOf<Kind::Double> { using type = double; };
-template <> struct CppTypeOf<Kind::Single> { using type = float; };
-template <> struct CppTypeOf<Kind::String> { using type = REALstring; };
-template <> struct CppTypeOf<Kind::Object> { using type = REALobject; };
-template <Kind K> using CppType = typename CppTypeOf<K>::type;
-
-// The kind of a routine's C++ result type; other types are no result of the host.
 template <class R> struct KindOfResult;
 template <Kind K> struct KindIs { static constexpr Kind value = K; };
-template <> struct KindOfResult<void> : KindIs<Kind::Void> {};
-template <> struct KindOfResult<bool> : KindIs<Kind::Boolean> {};
-template <> struct KindOfResult<std::int32_t> : KindIs<Kind::Integer> {};
-template <> struct KindOfResult<std::int64_t> : KindIs<Kind::Int64> {};
-template <> struct KindOfResult<double> : KindIs<Kind::Double> {};
-template <> struct KindOfResult<float> : KindIs<Kind::Single> {};
-template <> struct KindOfResult<REALstring> : KindIs<Kind::String> {};
-template <> struct KindOfResult<REALobject> : KindIs<Kind::Object> {};
+#define RESULT_KIND(name, cpp, zero, way)                           \
+    template <> struct CppTypeOf<Kind::name> { using type = cpp; }; \
+    template <> struct KindOfResult<cpp> : KindIs<Kind::name> {};
+#include "kinds.def"
+template <Kind K> using CppType = typename CppTypeOf<K>::type;
 template <class R> inline constexpr Kind kindOf = KindOfResult<R>::value;

@@ -22,21 +22,15 @@ struct REALarrayStruct;
 using REALarray = REALarrayStruct*;  // a host array, as an array parameter passes it
 
 // One word of a record that refers to a routine. Placeholders are stored
-// through the member of their result type, so tables stay constant
+// through the member of their result kind (kinds.def), so tables stay constant
 // expressions (reinterpret_cast is not allowed there); the few routines that
 // read their arguments are stored through a member of their own shape, from
 // the plug-in's routine_shapes.def, which the generator writes beside its
 // tables (code with no such routines has none).
 union Routine {
     std::uintptr_t word;
-    void(RBCALL* asVoid)();
-    bool(RBCALL* asBoolean)();
-    std::int32_t(RBCALL* asInteger)();
-    std::int64_t(RBCALL* asInt64)();
-    double(RBCALL* asDouble)();
-    float(RBCALL* asSingle)();
-    REALstring(RBCALL* asString)();
-    REALobject(RBCALL* asObject)();
+#define RESULT_KIND(name, cpp, zero, way) cpp(RBCALL* as##name)();
+#include "kinds.def"
 #define ROUTINE_SHAPE_MEMBER(line, result, parameters) \
     result(RBCALL* shape##line) parameters;            \
     constexpr Routine(result(RBCALL* f) parameters) : shape##line(f) {}
@@ -50,14 +44,9 @@ union Routine {
 
     constexpr Routine() : word(0) {}
     constexpr explicit Routine(std::uintptr_t w) : word(w) {}
-    constexpr Routine(decltype(asVoid) f) : asVoid(f) {}
-    constexpr Routine(decltype(asBoolean) f) : asBoolean(f) {}
-    constexpr Routine(decltype(asInteger) f) : asInteger(f) {}
-    constexpr Routine(decltype(asInt64) f) : asInt64(f) {}
-    constexpr Routine(decltype(asDouble) f) : asDouble(f) {}
-    constexpr Routine(decltype(asSingle) f) : asSingle(f) {}
-    constexpr Routine(decltype(asString) f) : asString(f) {}
-    constexpr Routine(decltype(asObject) f) : asObject(f) {}
+#define RESULT_KIND(name, cpp, zero, way) \
+    constexpr Routine(decltype(as##name) f) : as##name(f) {}
+#include "kinds.def"
 };
 
 // In both accessor words of a property: the host keeps the value in the

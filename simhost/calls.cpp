@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "declaration.h"
 #include "simhost.h"
@@ -161,33 +162,53 @@ void pushDouble(std::vector<std::uint32_t>& out, double d) {
     out.push_back(halves[1]);
 }
 
+// Which member of Value holds a result, from its kind's C++ type.
+enum class Held : std::uint8_t { Nothing, Truth, Signed, Unsigned, Real, String, Reference };
+
+template <class T> constexpr Held heldAs() {
+    if constexpr (std::is_void_v<T>) return Held::Nothing;
+    else if constexpr (std::is_same_v<T, bool>) return Held::Truth;
+    else if constexpr (std::is_floating_point_v<T>) return Held::Real;
+    else if constexpr (std::is_same_v<T, REALstring>) return Held::String;
+    else if constexpr (std::is_pointer_v<T>) return Held::Reference;
+    else return std::is_signed_v<T> ? Held::Signed : Held::Unsigned;
+}
+
+constexpr Held kHeld[] = {
+#define RESULT_KIND(name, cpp, zero, way) heldAs<cpp>(),
+#include "kinds.def"
+};
+
+Held heldOf(Kind kind) {
+    const auto k = static_cast<std::size_t>(kind);
+    return k < std::size(kHeld) ? kHeld[k] : Held::Nothing;
+}
+
 }  // namespace
 
 bool Value::isZero() const {
-    switch (kind) {
-        case Kind::Void: return true;
-        case Kind::Boolean: return !boolean;
-        case Kind::Integer:
-        case Kind::Int64: return integer == 0;
-        case Kind::Double:
-        case Kind::Single: return real == 0.0 && !std::signbit(real);
-        case Kind::String:
-        case Kind::Object: return pointer == 0;
+    switch (heldOf(kind)) {
+        case Held::Nothing: return true;
+        case Held::Truth: return !boolean;
+        case Held::Signed:
+        case Held::Unsigned: return integer == 0;
+        case Held::Real: return real == 0.0 && !std::signbit(real);
+        case Held::String:
+        case Held::Reference: return pointer == 0;
     }
     return false;
 }
 
 std::string Value::text() const {
     std::ostringstream out;
-    switch (kind) {
-        case Kind::Void: return "nothing";
-        case Kind::Boolean: return boolean ? "true" : "false";
-        case Kind::Integer:
-        case Kind::Int64: return std::to_string(integer);
-        case Kind::Double:
-        case Kind::Single: out << real; return out.str();
-        case Kind::String: if (!pointer) return "\"\""; break;
-        case Kind::Object: if (!pointer) return "nil"; break;
+    switch (heldOf(kind)) {
+        case Held::Nothing: return "nothing";
+        case Held::Truth: return boolean ? "true" : "false";
+        case Held::Signed:
+        case Held::Unsigned: return std::to_string(integer);
+        case Held::Real: out << real; return out.str();
+        case Held::String: if (!pointer) return "\"\""; break;
+        case Held::Reference: if (!pointer) return "nil"; break;
     }
     out << "0x" << std::hex << pointer;
     return out.str();
@@ -250,17 +271,20 @@ Call callRoutine(Address routine, Kind result, REALobject self, std::span<const 
         return call;
     }
     Registers r{};
-    FpuResult fpu = result == Kind::Double ? kDoubleResult : result == Kind::Single ? kSingleResult : kNoFpuResult;
+    using decl::Returned;
+    const decl::KindRow& row = decl::row(result);
+    const FpuResult fpu = row.way != Returned::Fpu ? kNoFpuResult : row.bytes == 8 ? kDoubleResult : kSingleResult;
+    // Of eax, the low bytes that a result there is.
+    const std::uint32_t eaxBits = row.bytes >= 4 ? ~0u : (1u << 8 * row.bytes) - 1;
     // Whether the registers the result is read from still hold the fill.
     auto unset = [&](std::uint32_t fill) {
-        switch (result) {
-            case Kind::Boolean: return (r.eax & 0xFF) == (fill & 0xFF);
-            case Kind::Integer:
-            case Kind::String:
-            case Kind::Object: return r.eax == fill;
-            case Kind::Int64: return r.eax == fill || r.edx == fill;
-            default: return false;
+        switch (row.way) {
+            case Returned::Eax: return (r.eax & eaxBits) == (fill & eaxBits);
+            case Returned::EdxEax: return r.eax == fill || r.edx == fill;
+            case Returned::Nothing:
+            case Returned::Fpu: break;
         }
+        return false;
     };
     simhostPoisonedCall(routine, w.data(), static_cast<std::uint32_t>(w.size()), &r, fpu, kFills[0]);
     bool set = !unset(kFills[0]);
@@ -273,33 +297,37 @@ Call callRoutine(Address routine, Kind result, REALobject self, std::span<const 
     // The FPU result is checked by the stack's depth (TOP, bits 11-13) and
     // the stack-fault bit (6), which popping a value never pushed sets.
     set = set && ((r.statusBefore ^ r.statusAfter) & 0x3800) == 0 && !(r.statusAfter & 0x40);
-    switch (result) {
-        case Kind::Void: break;
-        case Kind::Boolean:
-            call.value.boolean = (r.eax & 0xFF) != 0;
+    // The result where its way left it, then as the member of Value its type is held in.
+    std::uint64_t bits = 0;
+    double real = 0.0;
+    switch (row.way) {
+        case Returned::Nothing: break;
+        case Returned::Eax: bits = r.eax & eaxBits; break;
+        case Returned::EdxEax: bits = (std::uint64_t(r.edx) << 32) | r.eax; break;
+        case Returned::Fpu:
+            if (row.bytes == 8) {
+                double d;
+                std::memcpy(&d, r.real, sizeof d);
+                real = d;
+            } else {
+                float f;
+                std::memcpy(&f, &r.single, sizeof f);
+                real = f;
+            }
             break;
-        case Kind::Integer:
-            call.value.integer = static_cast<std::int32_t>(r.eax);
-            break;
-        case Kind::Int64:
-            call.value.integer = static_cast<std::int64_t>((std::uint64_t(r.edx) << 32) | r.eax);
-            break;
-        case Kind::Double: {
-            double d;
-            std::memcpy(&d, r.real, sizeof d);
-            call.value.real = d;
+    }
+    switch (heldOf(result)) {
+        case Held::Nothing: break;
+        case Held::Truth: call.value.boolean = bits != 0; break;
+        case Held::Signed: {  // sign-extended from its own bytes
+            const unsigned unused = 64 - 8 * row.bytes;
+            call.value.integer = static_cast<std::int64_t>(bits << unused) >> unused;
             break;
         }
-        case Kind::Single: {
-            float f;
-            std::memcpy(&f, &r.single, sizeof f);
-            call.value.real = f;
-            break;
-        }
-        case Kind::String:
-        case Kind::Object:
-            call.value.pointer = r.eax;
-            break;
+        case Held::Unsigned: call.value.integer = static_cast<std::int64_t>(bits); break;
+        case Held::Real: call.value.real = real; break;
+        case Held::String:
+        case Held::Reference: call.value.pointer = static_cast<Address>(bits); break;
     }
     if (!set) call.outcome = Call::Outcome::WrongRegister;
     if (r.statusAfter & 0x40 || ((r.statusBefore ^ r.statusAfter) & 0x3800)) fpuReset();
@@ -322,10 +350,15 @@ std::vector<std::uint32_t> argumentWords(std::string_view declaration, std::uint
             continue;
         }
         Kind kind = p.array ? Kind::Object : kindOfType(p.type);
-        if (kind == Kind::Double) pushDouble(out, real);
-        else if (kind == Kind::Single) out.push_back(floatBits(single(real)));
-        else if (kind == Kind::Object || kind == Kind::String) out.push_back(object);
-        else out.insert(out.end(), decl::stackWords(kind), word);
+        switch (heldOf(kind)) {
+            case Held::Real:
+                if (decl::row(kind).bytes == 8) pushDouble(out, real);
+                else out.push_back(floatBits(single(real)));
+                break;
+            case Held::String:
+            case Held::Reference: out.push_back(object); break;
+            default: out.insert(out.end(), decl::stackWords(kind), word);
+        }
     }
     return out;
 }

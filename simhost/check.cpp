@@ -175,15 +175,11 @@ void checkClass(const Host& host, const ClassesByName& byName, std::size_t index
 
 // Where the host reads a result of this kind.
 const char* registerOf(Kind kind) {
-    switch (kind) {
-        case Kind::Void: break;
-        case Kind::Int64: return "edx:eax";
-        case Kind::Double:
-        case Kind::Single: return "the FPU stack";
-        case Kind::Boolean:
-        case Kind::Integer:
-        case Kind::String:
-        case Kind::Object: return "eax";
+    switch (decl::row(kind).way) {
+        case decl::Returned::Nothing: break;
+        case decl::Returned::Eax: return "eax";
+        case decl::Returned::EdxEax: return "edx:eax";
+        case decl::Returned::Fpu: return "the FPU stack";
     }
     return "no register";
 }

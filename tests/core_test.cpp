@@ -269,6 +269,28 @@ TEST(Core, EachResultKindNeedsItsOwnRegistersSet) {
     }
 }
 
+// eax = 0xFFFFFF00 and edx = 0xFFFFFFFF: a Boolean is al alone, an Integer
+// is signed, an Int64 spans both.
+extern "C" void givesHighBits() asm("gives_high_bits");
+asm(R"(
+    .text
+gives_high_bits:
+    movl $0xFFFFFF00, %eax
+    movl $0xFFFFFFFF, %edx
+    ret
+)");
+
+TEST(Core, EachResultKindIsReadFromItsOwnBytes) {
+    Instance instance(4);
+    const Address routine = addressOf(Routine(&givesHighBits));
+    for (auto [kind, text] : {std::pair{Kind::Boolean, "false"}, {Kind::Integer, "-256"}, {Kind::Int64, "-256"},
+                              {Kind::Object, "0xffffff00"}, {Kind::String, "0xffffff00"}}) {
+        Call call = callRoutine(routine, kind, instance.object());
+        EXPECT_TRUE(call.returned()) << text;
+        EXPECT_EQ(call.value.text(), text);
+    }
+}
+
 TEST(Core, ACallThatCannotBeMadeIsNoWrongRegister) {
     auto s = startPlugin("Specimen");
     RecordedMethod m = s.host->classes().at(0).methods.at(1);  // rename(...) as boolean

@@ -53,8 +53,7 @@ std::string flagsText(std::uint32_t flags) {
 
 // The kind of a declaration's result, as the tables name it.
 std::string resultText(const std::string& declaration) {
-    static constexpr const char* kNames[] = {"Void", "Boolean", "Integer", "Double", "Single", "String", "Object", "Int64"};
-    return std::string("Kind::") + kNames[static_cast<int>(simhost::resultKind(*simhost::parseMethod(declaration).value))];
+    return "Kind::" + std::string(decl::row(simhost::resultKind(*simhost::parseMethod(declaration).value)).name);
 }
 
 std::string methodEntry(const Method& m) {

@@ -88,12 +88,11 @@ public:
             add32(code_, 0);
             add(code_, {0x83, 0xC4, 0x04});  // add esp, 4
         }
-        switch (kind) {
-            case Kind::Void: break;
-            case Kind::Double:
-            case Kind::Single: add(code_, {0xD9, 0xEE}); break;  // fldz
-            case Kind::Int64: add(code_, {0x31, 0xC0, 0x31, 0xD2}); break;  // xor eax, eax; xor edx, edx
-            default: add(code_, {0x31, 0xC0}); break;  // xor eax, eax
+        switch (decl::row(kind).way) {
+            case decl::Returned::Nothing: break;
+            case decl::Returned::Eax: add(code_, {0x31, 0xC0}); break;  // xor eax, eax
+            case decl::Returned::EdxEax: add(code_, {0x31, 0xC0, 0x31, 0xD2}); break;  // xor eax, eax; xor edx, edx
+            case decl::Returned::Fpu: add(code_, {0xD9, 0xEE}); break;  // fldz
         }
         code_.push_back(0xC3);  // ret
         kinds_.push_back(static_cast<std::uint8_t>(kind));

@@ -48,14 +48,9 @@ CppType<K> RBCALL standIn(std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, 
 Routine standInFor(Kind kind) {
     auto routine = [](auto fn) { return Routine(reinterpret_cast<void(RBCALL*)()>(fn)); };
     switch (kind) {
-        case Kind::Void: return routine(&standIn<Kind::Void>);
-        case Kind::Boolean: return routine(&standIn<Kind::Boolean>);
-        case Kind::Integer: return routine(&standIn<Kind::Integer>);
-        case Kind::Int64: return routine(&standIn<Kind::Int64>);
-        case Kind::Double: return routine(&standIn<Kind::Double>);
-        case Kind::Single: return routine(&standIn<Kind::Single>);
-        case Kind::String: return routine(&standIn<Kind::String>);
-        case Kind::Object: return routine(&standIn<Kind::Object>);
+#define RESULT_KIND(name, cpp, zero, way) \
+    case Kind::name: return routine(&standIn<Kind::name>);
+#include "kinds.def"
     }
     return {};
 }

@@ -11,19 +11,7 @@
 namespace interfaces {
 
 // The C++ type of a C++ result or argument as the host passes it.
-inline std::string cppType(Kind kind) {
-    switch (kind) {
-        case Kind::Void: return "void";
-        case Kind::Boolean: return "bool";
-        case Kind::Integer: return "std::int32_t";
-        case Kind::Int64: return "std::int64_t";
-        case Kind::Double: return "double";
-        case Kind::Single: return "float";
-        case Kind::String: return "REALstring";
-        case Kind::Object: break;
-    }
-    return "REALobject";
-}
+inline std::string cppType(Kind kind) { return std::string(decl::row(kind).cppType); }
 
 // How the host calls the routine of a method: its result, and after the
 // instance each parameter as the host passes it, an array as the host's

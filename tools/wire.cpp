@@ -346,8 +346,7 @@ inspection::MethodFacts methodFrom(const json& j, std::size_t siblings) {
     inspection::MethodFacts m;
     m.declaration = text(field(j, "declaration"));
     const std::int64_t kind = integer(field(j, "kind"));
-    // Int64 is the last kind: results in edx:eax (Int64, UInt64, Currency).
-    if (kind < 0 || kind > static_cast<int>(Kind::Int64)) throw Malformed("a result of no known kind");
+    if (kind < 0 || kind >= static_cast<std::int64_t>(decl::kKindCount)) throw Malformed("a result of no known kind");
     m.kind = static_cast<Kind>(kind);
     if (boolean(field(j, "called"))) {
         auto parsed = parseMethod(m.declaration);
