@@ -103,8 +103,9 @@ template <bool Known>
             PLUGIN_TRACE(trace::adapted(trace::Adaptation::GlobalLeftOut, className, method->declaration));
             continue;  // to the test
         }
-        // The declaration first, then the name before it; the block is
-        // zeroed, so the declaration's end is there already.
+        // The declaration first, then the name before it, the buffer read
+        // back from the record rather than kept across the copy; the block
+        // is zeroed, so the declaration's end is there already.
         const char* declaration = method->declaration;
         method->declaration = buffer;
         std::memcpy(buffer + nameLength + 1, declaration, declarationLength);
