@@ -2,8 +2,9 @@
 // members: the growth fixture (tests/fixtures/growth.c) registers as many as
 // its environment says, and each form of the inspection runs on it as a user
 // runs it. Time is wall-clock; memory the largest resident size of the
-// inspector or any of its children. Prints Markdown tables: the forms of
-// inspection by shape, then --diff against the library's own interface file.
+// inspector or any of its children. Prints two Markdown sections, each under
+// its "###" heading: the forms of inspection by shape, then --diff against
+// the library's own interface file.
 //
 //   growth INSPECTOR GROWTH_LIBRARY
 #include <chrono>
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
     for (const char* n : {"1", "100", "10000"}) shapes.push_back({"1", n, "0"});
     for (const char* n : {"100", "10000"}) shapes.push_back({n, "1", "0"});
     shapes.push_back({"10000", "1", "1"});
-    std::printf("| Classes | Members each | Form | Seconds | Peak MiB | Status |\n|---|---|---|---|---|---|\n");
+    std::printf("### The inspector by classes and members (one core, 32-bit Linux)\n\n"
+                "| Classes | Members each | Form | Seconds | Peak MiB | Status |\n|---|---|---|---|---|---|\n");
     for (const Shape& shape : shapes) {
         setenv("GROWTH_CLASSES", shape.classes, 1);
         setenv("GROWTH_MEMBERS", shape.members, 1);
@@ -90,21 +92,29 @@ int main(int argc, char** argv) {
     // --diff of the library against its own interface file (written by
     // --interface), beside the listing of the same library as the baseline:
     // what comparing adds to inspecting, by members.
-    std::printf("\n| Classes | Members each | Listing seconds | --diff seconds | Peak MiB | Status |\n"
+    std::printf("\n### --diff of a library against its own interface file (one core, 32-bit Linux)\n\n"
+                "| Classes | Members each | Listing seconds | --diff seconds | Peak MiB | Status |\n"
                 "|---|---|---|---|---|---|\n");
     char folder[] = "/tmp/growth-diff-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string interface = std::string(folder) + "/Grown.interface";
-    for (const char* members : {"1", "10", "100"}) {
+    // What comparing adds to inspecting, at the fewest and the most members.
+    double added[2] = {};
+    const int members[] = {1, 10, 100};
+    for (int m : members) {
         setenv("GROWTH_CLASSES", "1000", 1);
-        setenv("GROWTH_MEMBERS", members, 1);
+        setenv("GROWTH_MEMBERS", std::to_string(m).c_str(), 1);
         setenv("GROWTH_CHAIN", "0", 1);
         if (inspect(argv[1], {"--interface"}, argv[2], interface.c_str()).status != 0) return 1;
         Run listing = inspect(argv[1], {}, argv[2]);
         Run r = inspect(argv[1], {"--diff", argv[2]}, interface);
-        std::printf("| 1000 | %s | %.2f | %.2f | %.1f | %d |\n", members, listing.seconds, r.seconds, r.peakKiB / 1024.0,
+        std::printf("| 1000 | %d | %.2f | %.2f | %.1f | %d |\n", m, listing.seconds, r.seconds, r.peakKiB / 1024.0,
                     r.status);
+        if (m == members[0]) added[0] = r.seconds - listing.seconds;
+        if (m == members[2]) added[1] = r.seconds - listing.seconds;
     }
+    std::printf("\nComparing adds %.1f µs per member to inspecting.\n",
+                (added[1] - added[0]) / (1000.0 * (members[2] - members[0])) * 1e6);
     unlink(interface.c_str());
     rmdir(folder);
     return 0;

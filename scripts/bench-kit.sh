@@ -4,7 +4,7 @@
 # time of generating and building the library (32-bit Linux, as
 # scripts/placeholder.sh builds it, its jobs side by side) and the peak
 # memory of the largest single compiler or linker process. Prints a Markdown
-# table. -j N sets the build's jobs (default 3).
+# section, its table under a "###" heading. -j N sets the build's jobs (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=3
@@ -48,6 +48,8 @@ methods Methods5000 5000
 methods Methods20000 20000
 classes Classes1000 1000
 cases=(Methods1000 Methods5000 Methods20000 Classes1000)
+described=("one class of 1,000 methods" "one class of 5,000 methods" "one class of 20,000 methods"
+    "1,000 classes of five members")
 list=$(for c in "${cases[@]}"; do printf '%s;' "$work/interfaces/$c.interface"; done)
 
 quiet() { "$@" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }; }
@@ -56,6 +58,10 @@ quiet cmake --preset linux -B "$build" -DBUILD_TESTING=OFF -DPLUGIN_SANITIZE=OFF
     "-DPLACEHOLDER_INTERFACES=${list%;}" "-DPLACEHOLDER_OUTPUT=$work/out"
 quiet cmake --build "$build" --target placeholder
 
+echo "### Building a placeholder library from a large interface (32-bit Linux)"
+echo
+echo "$jobs jobs side by side."
+echo
 echo "| Interface | Members | Sources | Build (s) | Peak memory of one process (MiB) |"
 echo "|---|---|---|---|---|"
 for i in "${!cases[@]}"; do
@@ -66,5 +72,5 @@ for i in "${!cases[@]}"; do
         >"$work/${cases[i]}.log" 2>&1 || { tail -20 "$work/${cases[i]}.log" >&2; exit 1; }
     read -r seconds kib <"$work/time"
     sources=$(find "$build/placeholder/placeholder$((i + 1))" -name 'tables-*.cpp' | wc -l)
-    echo "| ${cases[i]} | $members | $sources | $seconds | $((kib / 1024)) |"
+    echo "| ${described[i]} | $members | $sources | $seconds | $((kib / 1024)) |"
 done

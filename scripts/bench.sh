@@ -10,7 +10,8 @@
 # the shape of every member routine; and the DLLs' sizes against the empty
 # DLL and their own static data. The counting and timing programs run on
 # 32-bit Linux, from the build without sanitizers (build/memcheck); the DLLs
-# come from build/windows.
+# come from build/windows. Each section is under a "###" heading, by which
+# scripts/figures.sh places it in the documents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -131,8 +132,7 @@ echo '```'
 "$bin/footprint" "${sos[@]}" | sed "s|${sos[0]%/*}/||"
 echo '```'
 echo
-echo "### The inspector, by classes and members (one core, 32-bit Linux)"
-echo
+# Two sections, with their own headings.
 taskset -c 0 "$bin/growth" "$bin/inspector" "$bin/growth.so"
 echo
 
