@@ -5,11 +5,8 @@ set(TRACING_DIR ${CMAKE_BINARY_DIR}/tracing)
 # Builds every twin.
 add_custom_target(tracing)
 # The tracing flavour's core, shared as the plain one is (cmake/plugins.cmake).
-add_library(plugin_core_tracing OBJECT EXCLUDE_FROM_ALL ${CORE_SOURCES})
-target_include_directories(plugin_core_tracing PRIVATE ${CORE_DIR})
-target_compile_options(plugin_core_tracing PRIVATE ${PLUGIN_COMPILE_OPTIONS})
+add_core_objects(plugin_core_tracing)
 target_compile_definitions(plugin_core_tracing PRIVATE PLUGIN_TRACING)
-set_target_properties(plugin_core_tracing PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # Makes a library target of add_plugin report as the tracing build of Name
 # (with no name, as the library its data names: the placeholder template).
