@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr MethodEntry kSyntheticMethods[] = {{"value as integer"}, {"reset"}};
+constexpr MethodEntry kSyntheticMethods[] = {{"value as integer", Kind::Integer}, {"reset", Kind::Void}};
 constexpr ClassDefinition kModel = defineClass<kSyntheticMethods>({.name = "Synthetic"});
 
 // Every class reads the same methods: an old host's copy only reads them.

@@ -70,19 +70,25 @@ if(pages)
   add_custom_target(document_pages ALL DEPENDS ${pages})
 endif()
 if(WIN32)
-  # What is in the zip and where each file goes, at its top.
-  get_property(descriptions GLOBAL PROPERTY DELIVERABLE_DESCRIPTIONS)
-  set(PACKAGE_DLL_NAMES "")
-  set(PACKAGE_DLL_LINES "")
-  foreach(line ${descriptions})
-    string(REGEX REPLACE "^([^=]*)=(.*)$" "\\1.dll" file "${line}")
-    string(REGEX REPLACE "^([^=]*)=(.*)$" "\\2" description "${line}")
-    string(APPEND PACKAGE_DLL_NAMES ", ${file}")
-    string(APPEND PACKAGE_DLL_LINES "    ${file}: ${description}\n")
+  # What is in the zip and where each file goes, at its top: each
+  # deliverable with its description, once the generator has read it.
+  set(libraries "")
+  set(descriptions "")
+  foreach(target ${DELIVERABLE_TARGETS})
+    get_target_property(name ${target} OUTPUT_NAME)
+    get_target_property(dir ${target} PLUGIN_GENERATED)
+    list(APPEND libraries "${name}=${dir}")
+    list(APPEND descriptions ${dir}/description.txt)
   endforeach()
-  string(SUBSTRING "${PACKAGE_DLL_NAMES}" 2 -1 PACKAGE_DLL_NAMES)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/README.txt.in ${CMAKE_BINARY_DIR}/README.txt.lf @ONLY)
-  windows_text(${CMAKE_BINARY_DIR}/README.txt.lf ${CMAKE_BINARY_DIR}/documents/README.txt)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/documents/README.txt
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_SOURCE_DIR}/cmake/README.txt.in
+            -DOUTPUT=${CMAKE_BINARY_DIR}/documents/README.txt -DPROJECT_NAME=${PROJECT_NAME}
+            -DPROJECT_VERSION=${PROJECT_VERSION} "-DLIBRARIES=${libraries}" -P ${CMAKE_SOURCE_DIR}/cmake/readme.cmake
+    DEPENDS ${descriptions} ${CMAKE_SOURCE_DIR}/cmake/README.txt.in ${CMAKE_SOURCE_DIR}/cmake/readme.cmake
+    COMMENT "The package's README.txt"
+    VERBATIM)
+  add_custom_target(package_readme ALL DEPENDS ${CMAKE_BINARY_DIR}/documents/README.txt)
+  add_dependencies(package_readme deliverable_list)
   install(FILES ${CMAKE_BINARY_DIR}/documents/README.txt DESTINATION . COMPONENT plugins)
 endif()
 

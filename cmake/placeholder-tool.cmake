@@ -5,7 +5,8 @@
 if(NOT TARGET placeholder)
   set(kit_root ${CMAKE_CURRENT_LIST_DIR}/..)
   add_executable(placeholder ${kit_root}/tools/placeholder.cpp ${kit_root}/tools/dll_writer.cpp
-                             ${kit_root}/tools/interface.cpp ${kit_root}/simhost/declaration.cpp
+                             ${kit_root}/tools/interface_format.cpp ${kit_root}/tools/interface_reader.cpp
+                             ${kit_root}/tools/cpp_generator.cpp ${kit_root}/simhost/declaration.cpp
                              ${kit_root}/simhost/text.cpp)
   target_include_directories(placeholder PRIVATE ${kit_root}/tools ${kit_root}/simhost ${kit_root}/core)
   target_compile_definitions(placeholder PRIVATE

@@ -19,6 +19,13 @@ if(WIN32 AND NOT TARGET plugin_placeholdertemplate)
   add_plugin(PlaceholderTemplate SOURCES ${template_source})
   add_plugin(PlaceholderTemplate_tracing OUTPUT_NAME PlaceholderTemplate SOURCES ${template_source})
   trace_as(plugin_placeholdertemplate_tracing "")
+  # No padding before jump targets inside the start routine, where the
+  # first class's path would run through it: its loop serves any number of
+  # classes, and most libraries have few.
+  foreach(target plugin_placeholdertemplate plugin_placeholdertemplate_tracing)
+    target_compile_options(${target} PRIVATE -falign-jumps=1 -falign-loops=1 -falign-labels=1)
+    target_link_options(${target} PRIVATE -falign-jumps=1 -falign-loops=1 -falign-labels=1)
+  endforeach()
   set_target_properties(plugin_placeholdertemplate_tracing PROPERTIES
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/tracing
                         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/template-tracing)
@@ -40,17 +47,20 @@ else()
   set(PLACEHOLDER_RUN)
 endif()
 
-# add_placeholder_plugin(Name INTERFACE file [OUTPUT_NAME file-name]
+# add_placeholder_plugin(Name INTERFACE file [SOURCES ...] [OUTPUT_NAME file-name]
 #                        [OUTPUT_DIRECTORY dir] [TRACING_DIRECTORY dir] [NO_TRACING_TWIN])
 # generates the tables and start routine of the interface file at build time
 # and builds them with add_plugin into target plugin_name (the file Name, or
 # OUTPUT_NAME, which must be the interface's library), with the version
 # resource's description as the generator writes it, and its tracing
-# twin plugin_name_tracing when the build makes twins. OUTPUT_DIRECTORY
-# (default: the programs' bin/) and TRACING_DIRECTORY (default: the twins'
-# tracing/) say where the two go; NO_TRACING_TWIN leaves the twin out.
+# twin plugin_name_tracing when the build makes twins. SOURCES hold the
+# routines the file names (`| routine NAME`), which include "routines.h".
+# OUTPUT_DIRECTORY (default: the programs' bin/) and TRACING_DIRECTORY
+# (default: the twins' tracing/) say where the two go; NO_TRACING_TWIN leaves
+# the twin out.
 function(add_placeholder_plugin name)
-  cmake_parse_arguments(ARG "NO_TRACING_TWIN" "INTERFACE;OUTPUT_NAME;OUTPUT_DIRECTORY;TRACING_DIRECTORY" "" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TRACING_TWIN" "INTERFACE;OUTPUT_NAME;OUTPUT_DIRECTORY;TRACING_DIRECTORY" "SOURCES"
+                        ${ARGN})
   if(NOT ARG_INTERFACE)
     message(FATAL_ERROR "add_placeholder_plugin(${name}): INTERFACE file needed")
   endif()
@@ -78,17 +88,30 @@ function(add_placeholder_plugin name)
   foreach(i RANGE 1 ${files})
     list(APPEND sources ${dir}/tables-${i}.cpp)
   endforeach()
+  set(headers ${dir}/classes.h ${dir}/description.h ${dir}/routines.h ${dir}/routine_shapes.def
+              ${dir}/description.txt ${dir}/classes.inc)
+  # Declarations may name the classes of the libraries built before it
+  # (the deliverables, as Rostavo's name Faultra's), without a warning.
+  get_property(known GLOBAL PROPERTY PLACEHOLDER_KNOWN_INTERFACES)
+  set(knows ${known})
+  list(TRANSFORM knows PREPEND "--knows;")
   add_custom_command(
-    OUTPUT ${sources} ${dir}/classes.h ${dir}/description.h
+    OUTPUT ${sources} ${headers}
     COMMAND ${PLACEHOLDER_RUN} $<TARGET_FILE:placeholder> ${ARG_INTERFACE} --sources -o ${dir} --name ${ARG_OUTPUT_NAME}
-            --files ${files}
-    DEPENDS placeholder ${ARG_INTERFACE}
+            --files ${files} ${knows}
+    DEPENDS placeholder ${ARG_INTERFACE} ${known}
     COMMENT "Generating the placeholder tables of ${ARG_OUTPUT_NAME}"
     VERBATIM)
   # The one target that writes them: the library and its twin both compile
   # them, and with make each would otherwise run the generator itself.
-  add_custom_target(plugin_${lower}_tables DEPENDS ${sources} ${dir}/classes.h ${dir}/description.h)
+  add_custom_target(plugin_${lower}_tables DEPENDS ${sources} ${headers})
   set(description DESCRIPTION_FILE ${dir}/description.h)
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  # A routine defined with another shape than routines.h declares is an
+  # overload of none: said at its definition, before the link misses the
+  # declared one.
+  set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Wmissing-declarations)
+  list(APPEND sources ${ARG_SOURCES})
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
   add_dependencies(plugin_${lower} plugin_${lower}_tables)
@@ -98,6 +121,11 @@ function(add_placeholder_plugin name)
   if(TARGET plugin_${lower}_version)
     add_dependencies(plugin_${lower}_version plugin_${lower}_tables)
   endif()
+  # What the generator says of the file, for the build: its description
+  # (description.txt) and its classes (classes.inc) are in PLUGIN_GENERATED,
+  # once PLUGIN_TABLES has run.
+  set_target_properties(plugin_${lower} PROPERTIES PLUGIN_SOURCES "${sources}" PLUGIN_GENERATED ${dir}
+                                                   PLUGIN_TABLES plugin_${lower}_tables)
   # mingw-w64's LTO, split into partitions, reads back some of thousands of
   # placeholders' sections twice and fails ("two or more sections for"), and
   # elsewhere GCC warns that it compiles them one after another; placeholders
@@ -129,6 +157,16 @@ function(add_placeholder_plugin name)
                                                              RUNTIME_OUTPUT_DIRECTORY ${ARG_TRACING_DIRECTORY}
                                                              ARCHIVE_OUTPUT_DIRECTORY ${dir}/tracing)
   endif()
+endfunction()
+
+# Lets `copy`, a library built from the PLUGIN_SOURCES of the placeholder
+# library target `original` (a copy for the tests), find what the generator
+# wrote for it, once it is written.
+function(use_generated_sources copy original)
+  get_target_property(dir ${original} PLUGIN_GENERATED)
+  get_target_property(tables ${original} PLUGIN_TABLES)
+  target_include_directories(${copy} PRIVATE ${dir})
+  add_dependencies(${copy} ${tables})
 endfunction()
 
 # In the packages, beside the inspector: the generator, and the templates

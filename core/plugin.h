@@ -17,6 +17,11 @@ void RegisterPluginClasses();
 // routine.
 void RegisterClasses(ClassDefinition* const* classes, std::int32_t count);
 
+// The same for records side by side, `first` to `last` inclusive, as the
+// DLL writer lays them out: no list of their addresses to read, and `last`
+// read where it lies. Null `first`: no classes.
+void RegisterClassRecords(ClassDefinition* first, ClassDefinition* const& last);
+
 template <std::size_t N>
 void RegisterClasses(ClassDefinition* const (&classes)[N]) {
     RegisterClasses(classes, static_cast<std::int32_t>(N));
@@ -25,13 +30,6 @@ void RegisterClasses(ClassDefinition* const (&classes)[N]) {
 // Hands a plug-in's own global methods to the host, after its classes, each
 // as a four-word record.
 void RegisterGlobalMethods(MethodDefinition* methods, std::int32_t count);
-
-// A plug-in lists its classes once, in registration order, as
-// PLUGIN_CLASSES(CLASS) CLASS(First) CLASS(Second) ..., each Name defined by
-// its table file as kNameClass. These make of the list the declarations
-// and the start routine's array.
-#define PLUGIN_CLASS_DECLARATION(name) extern constinit ClassDefinition k##name##Class;
-#define PLUGIN_CLASS_ADDRESS(name) &k##name##Class,
 
 // Releases one reference to a host object.
 void HostUnlockObject(REALobject object);

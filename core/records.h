@@ -18,12 +18,15 @@ struct REALobjectStruct;
 struct REALstringStruct;
 using REALobject = REALobjectStruct*;  // a host object reference; nil is null
 using REALstring = REALstringStruct*;  // a host string; the empty string is null
+struct REALarrayStruct;
+using REALarray = REALarrayStruct*;  // a host array, as an array parameter passes it
 
 // One word of a record that refers to a routine. Placeholders are stored
 // through the member of their result type, so tables stay constant
 // expressions (reinterpret_cast is not allowed there); the few routines that
 // read their arguments are stored through a member of their own shape, from
-// routine_shapes.def.
+// the plug-in's routine_shapes.def, which the generator writes beside its
+// tables (code with no such routines has none).
 union Routine {
     std::uintptr_t word;
     void(RBCALL* asVoid)();
@@ -39,7 +42,9 @@ union Routine {
     constexpr Routine(result(RBCALL* f) parameters) : shape##line(f) {}
 #define ROUTINE_SHAPE_AT(line, result, parameters) ROUTINE_SHAPE_MEMBER(line, result, parameters)
 #define ROUTINE_SHAPE(result, parameters) ROUTINE_SHAPE_AT(__LINE__, result, parameters)
+#if __has_include("routine_shapes.def")
 #include "routine_shapes.def"
+#endif
 #undef ROUTINE_SHAPE_AT
 #undef ROUTINE_SHAPE_MEMBER
 

@@ -60,8 +60,9 @@ struct Bound {
 // Bound at the first global method, of either kind.
 RegisterMethodFn gRegisterMethod;
 
-// One global method, always as a four-word record.
-void registerGlobal(MethodDefinition* method) {
+// One global method, always as a four-word record. Inline: a call of its
+// own would cost each shared method of every class on an old host.
+[[gnu::always_inline]] inline void registerGlobal(MethodDefinition* method) {
     bind<Entry::PluginRegisterMethod>(host::gResolver, gRegisterMethod);
     if (gRegisterMethod) gRegisterMethod(method);
 }
@@ -108,11 +109,16 @@ template <bool Known>
     }
 }
 
+// A plug-in's classes: a list of their records' addresses, or the records
+// themselves side by side.
+ClassDefinition* definitionAt(ClassDefinition* const* at) { return *at; }
+ClassDefinition* definitionAt(ClassDefinition* at) { return at; }
+
 // One class. Known: both entry points it needs are bound, so nothing is
 // asked or tested again. Its record is read only after the version, which
 // leaves a register free on the way.
-template <bool Known, bool SharedAsGlobals>
-[[gnu::always_inline]] inline void registerClass(ClassDefinition* const* at, Bound& bound) {
+template <bool Known, bool SharedAsGlobals, class At>
+[[gnu::always_inline]] inline void registerClass(At at, Bound& bound) {
     if (!Known) {
         bind<Entry::PluginRegisterClass>(host::gResolver, bound.registerClass);
         bind<Entry::REALGetRBVersion>(host::gResolver, bound.version);
@@ -120,7 +126,7 @@ template <bool Known, bool SharedAsGlobals>
     // Read afresh right before each class goes: the host reads the method
     // list as the layout of the version it gives at that moment.
     const double version = versionFrom<Known>(bound.version);
-    ClassDefinition* definition = *at;
+    ClassDefinition* definition = definitionAt(at);
     PLUGIN_TRACE(trace::registering(definition));
     if (SharedAsGlobals && definition->sharedMethods)
         registerSharingClass(definition, version, bound.registerClass);
@@ -139,18 +145,51 @@ void registerAll(ClassDefinition* const* classes, std::int32_t count, Bound boun
         registerClass<true, SharedAsGlobals>(at, bound);
 }
 
-}  // namespace
+// Records side by side, from `at` to `last` inclusive, as the DLL writer
+// lays them out. Shaped for the few classes most libraries have: the first
+// class on its own, and the end tested before each step, so that a library
+// of one class makes one comparison and takes no loop; `last` is read where
+// it lies, so that no register is kept for it across the host's calls.
+template <bool SharedAsGlobals>
+void registerAll(ClassDefinition* at, ClassDefinition* const& last, Bound bound) {
+    registerClass<false, SharedAsGlobals>(at, bound);
+    // Until both are bound, each class asks again for what is missing.
+    while (at != last) {
+        ++at;
+        if (bound.registerClass && bound.version) {
+            // From here on nothing is asked or tested again.
+            for (;;) {
+                registerClass<true, SharedAsGlobals>(at, bound);
+                if (at == last) return;
+                ++at;
+            }
+        }
+        registerClass<false, SharedAsGlobals>(at, bound);
+    }
+}
 
-void RegisterClasses(ClassDefinition* const* classes, std::int32_t count) {
-    if (count <= 0) return;
+// Known: there is a class. `end` says where the classes end, as the
+// registerAll for `classes` takes it.
+template <class At, class End>
+[[gnu::always_inline]] inline void registerClasses(At classes, const End& end) {
     Bound bound = {host::lookedUp<Entry::REALGetRBVersion>(host::gResolver), nullptr};
     // Read once, at the first class whether it shares methods or not: a host
     // takes shared methods or it does not, so one answer decides for every
     // class of the plug-in, whatever the host says later.
     if (std::isless(versionFrom(bound.version), kSharedMethodsFrom))
-        registerAll<true>(classes, count, bound);
+        registerAll<true>(classes, end, bound);
     else
-        registerAll<false>(classes, count, bound);
+        registerAll<false>(classes, end, bound);
+}
+
+}  // namespace
+
+void RegisterClasses(ClassDefinition* const* classes, std::int32_t count) {
+    if (count > 0) registerClasses(classes, count);
+}
+
+void RegisterClassRecords(ClassDefinition* first, ClassDefinition* const& last) {
+    if (first) registerClasses(first, last);
 }
 
 void RegisterGlobalMethods(MethodDefinition* methods, std::int32_t count) {

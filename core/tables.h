@@ -1,6 +1,7 @@
-// A plug-in's classes as tables of one line per member. The records, their
-// counts and every placeholder routine are derived from these lines at
-// compile time, so a routine's result type cannot disagree with its text.
+// A plug-in's classes as tables of one line per member, as the generator
+// writes them from an interface file. The records, their counts and every
+// placeholder routine, of its entry's result kind, are derived from these
+// lines at compile time.
 #pragma once
 
 #include <array>
@@ -22,34 +23,26 @@ inline constexpr std::uint32_t kFlagBit2 = 1u << 2;
 inline constexpr std::uint32_t kDefaultFlags = kFlagBit2;
 
 // Where a record's routine comes from: none, a placeholder made for that
-// one entry, or a routine the plug-in names (shared or forwarding). A named
-// routine that reads its arguments takes the instance first, then the
-// parameters its entry declares.
+// one entry, or a routine the plug-in names (shared or forwarding), which
+// the generator has declared with the type its declaration gives.
 struct RoutineChoice {
     enum class Source : std::uint8_t { None, Placeholder, Given } source;
     Routine routine = {};
-    Kind kind = Kind::Void;
-    bool readsArguments = false;
-    decl::Parameters parameters = {};
 };
 inline constexpr RoutineChoice kNoRoutine{RoutineChoice::Source::None};
 inline constexpr RoutineChoice kPlaceholder{RoutineChoice::Source::Placeholder};
 
-template <class R>
-consteval RoutineChoice routine(R(RBCALL* fn)()) {
-    return {RoutineChoice::Source::Given, Routine(fn), kindOf<R>};
+// A routine that reads its arguments needs its shape among the plug-in's
+// routine_shapes.def, which the generator writes.
+template <class Fn>
+consteval RoutineChoice routine(Fn* fn) {
+    return {RoutineChoice::Source::Given, Routine(fn)};
 }
 
-template <class R, class Self, class... Args>
-consteval RoutineChoice routine(R(RBCALL* fn)(Self, Args...)) {
-    static_assert(std::is_same_v<Self, REALobject>, "a routine's first argument is the instance");
-    static_assert(std::is_constructible_v<Routine, decltype(fn)>,
-                  "a routine that reads its arguments needs its shape in core/routine_shapes.def");
-    return {RoutineChoice::Source::Given, Routine(fn), kindOf<R>, true, parametersOf<Args...>()};
-}
-
+// A method and the kind of its declared result, which its placeholder gives.
 struct MethodEntry {
     const char* decl;
+    Kind result = Kind::Void;
     std::uint32_t flags = kDefaultFlags;
     RoutineChoice function = kPlaceholder;
     RoutineChoice setter = kNoRoutine;
@@ -95,7 +88,6 @@ inline constexpr NoEntries kNone{};
 namespace tables {
 
 // Called only from constant evaluation, where calling it fails the build.
-void givenRoutineDisagreesWithDeclaration();
 void subclassDeclaresWhatItInherits();
 
 enum class Role : std::uint8_t { Function, Setter, Getter, Constructor, Destructor };
@@ -103,7 +95,7 @@ enum class Role : std::uint8_t { Function, Setter, Getter, Constructor, Destruct
 template <const auto& Table, std::size_t I, Role R>
 consteval Kind placeholderKind() {
     if constexpr (R == Role::Function)
-        return decl::resultKind(Table[I].decl);
+        return Table[I].result;
     else if constexpr (R == Role::Getter)
         return decl::typeKind(Table[I].type);
     else
@@ -125,11 +117,6 @@ consteval Routine choose(const RoutineChoice& choice) {
         case RoutineChoice::Source::Placeholder: return Routine(&placeholder<Table, I, R>);
         case RoutineChoice::Source::Given: break;
     }
-    // A method setter may be another entry's function and keep its result.
-    if (R == Role::Function && choice.kind != placeholderKind<Table, I, R>())
-        givenRoutineDisagreesWithDeclaration();
-    if (R == Role::Function && choice.readsArguments && choice.parameters != decl::parameters(Table[I].decl))
-        givenRoutineDisagreesWithDeclaration();
     return choice.routine;
 }
 
@@ -138,9 +125,6 @@ consteval auto record() {
     constexpr const auto& e = Table[I];
     using Entry = std::remove_cvref_t<decltype(e)>;
     if constexpr (std::is_same_v<Entry, MethodEntry>) {
-        // Read first, so that a declaration without a readable result fails
-        // the build here, naming the reason.
-        [[maybe_unused]] constexpr Kind result = placeholderKind<Table, I, Role::Function>();
         return MethodDefinition{choose<Table, I, Role::Function>(e.function),
                                 choose<Table, I, Role::Setter>(e.setter), e.decl, e.flags};
     } else if constexpr (std::is_same_v<Entry, PropertyEntry>) {

@@ -222,15 +222,29 @@ mapfile -t writes < <(printf '%s\n' "${writes[@]}" | sort -n)
 echo "Writing Thousand.dll (1,000 classes, $(stat -c %s "$written/Thousand.dll") bytes): median ${writes[2]} ms of 5 runs" \
      "(${writes[0]} to ${writes[4]} ms); the compiled path builds the same library with CMake and MinGW."
 echo
-echo "| Library | Host | written .dll | Floor | Ratio | compiled .dll | Ratio |"
-echo "|---|---|---:|---:|---:|---:|---:|"
-for p in "${plugins[@]}" Thousand; do
+# Each library three ways where it has them, the deliverable, its compiled
+# mirror and the DLL written from the same interface, each against the
+# floor of as many records, the resolver's own work left out; the written
+# DLLs are held to the deliverables' worst ratio.
+# To three places: the written DLLs' excess is a few instructions.
+ratioOf() {
+    awk -v a="$(instructions --free-resolver "$1" "$2")" -v b="$(instructions --free-resolver "$1" "$2" "$win/Floor.dll")" \
+        'BEGIN {printf "%.3f", a / b}'
+}
+rows=() worst=0
+for i in "${!plugins[@]}"; do
     for v in 2006.04 5.8; do
-        if [ "$p" = Thousand ]; then w=$written/Thousand.dll c=$win/Thousand.dll; else w=$win/written/$p.dll c=$win/mirror/$p.dll; fi
-        dll=$(instructions --free-resolver "$w" "$v")
-        df=$(instructions --free-resolver "$w" "$v" "$win/Floor.dll")
-        compiled=$(instructions --free-resolver "$c" "$v")
-        echo "| $p | $v | $dll | $df | $(ratio "$dll" "$df") | $compiled | $(ratio "$compiled" "$df") |"
+        d=$(ratioOf "${dlls[$i]}" "$v")
+        worst=$(awk -v a="$d" -v b="$worst" 'BEGIN {print (a > b ? a : b)}')
+        rows+=("${plugins[$i]}|$v|$d|$win/mirror/${plugins[$i]}.dll|$win/written/${plugins[$i]}.dll")
     done
+done
+for v in 2006.04 5.8; do rows+=("Thousand|$v|—|$win/Thousand.dll|$written/Thousand.dll"); done
+echo "| Library | Host | Deliverable | Compiled mirror | Written | Written within the deliverables' worst ($worst) |"
+echo "|---|---|---:|---:|---:|---|"
+for r in "${rows[@]}"; do
+    IFS='|' read -r p v d c w <<<"$r"
+    cr=$(ratioOf "$c" "$v") wr=$(ratioOf "$w" "$v")
+    echo "| $p | $v | $d | $cr | $wr | $(awk -v a="$wr" -v b="$worst" 'BEGIN {print (a <= b ? "yes" : "no")}') |"
 done
 rm -rf "$written"

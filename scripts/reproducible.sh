@@ -9,7 +9,9 @@
 # placeholder library from one interface file, as scripts/placeholder.sh
 # does, on both targets, in the package's trees with their generator: the
 # same interface gives the same bytes. The archives of the first copy are
-# then checked as a user unpacks them (tests/package_test.sh).
+# then checked as a user unpacks them (tests/package_test.sh), its
+# placeholder.exe against the compiled mirrors of this tree's Windows build
+# where there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The copies have no history: both take the commit's time from here.
@@ -88,5 +90,9 @@ for target in linux windows; do
 done
 find "${copies[0]}/build/package" -type f | sort >"$work/archives.txt"
 compare package "$work/archives.txt" package "between the two builds"
-tests/package_test.sh "${copies[0]}/build/package" || status=1
+# And, where this tree's Windows build has the compiled mirrors
+# (scripts/test.sh builds them), the package's generator held to them.
+mirrors=()
+[ -d build/windows/bin/mirror ] && mirrors=(build/windows)
+tests/package_test.sh "${copies[0]}/build/package" "${mirrors[@]}" || status=1
 exit $status

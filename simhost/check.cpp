@@ -135,7 +135,7 @@ void checkClass(const Host& host, const ClassesByName& byName, std::size_t index
         std::vector<std::size_t> indices;
         for (std::size_t i = 0; i < c.properties.size(); ++i) {
             const RecordedProperty& p = c.properties[i];
-            if (p.getter != kStandard || p.setter != kStandard || !p.name || !p.type) continue;
+            if (!p.standard() || !p.name || !p.type) continue;
             fields.push_back({*p.name, *p.type, p.accessorParameter});
             indices.push_back(i);
         }

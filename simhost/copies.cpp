@@ -181,9 +181,4 @@ RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods) {
     return copyClass(definition, legacyMethods, unbounded);
 }
 
-RecordedGlobal copyMethod(const MethodDefinition* method) {
-    Budget unbounded;
-    return copyGlobal(method, unbounded);
-}
-
 }  // namespace simhost

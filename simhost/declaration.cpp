@@ -293,6 +293,13 @@ Parsed<T> run(std::string_view text, Step step) {
 
 }  // namespace
 
+bool isIdentifier(std::string_view text) {
+    if (text.empty() || !identifierStart(text.front())) return false;
+    for (char c : text)
+        if (!identifierChar(c)) return false;
+    return true;
+}
+
 Parsed<MethodDeclaration> parseMethod(std::string_view text) {
     return run<MethodDeclaration>(text, [](Reader& r, MethodDeclaration& m) { return r.method(m); });
 }

@@ -73,6 +73,10 @@ std::string houseStyle(const ConstantDeclaration& constant);
 // "column 7: expected ..." with the text and a caret under the place.
 std::string describe(const ParseError& error, std::string_view text);
 
+// A name as declarations write one: a letter or "_", then letters, digits
+// and "_".
+bool isIdentifier(std::string_view text);
+
 // The text in lower case: the host reads names and type words in any case.
 std::string lowered(std::string_view text);
 

@@ -44,7 +44,7 @@ struct Profile {
     // The version the plug-in works with: 0.0 when it cannot ask.
     double effectiveVersion() const { return offers(Entry::REALGetRBVersion) ? version : 0.0; }
     // Quiet, as the plug-ins compare: a NaN version is a new host.
-    bool legacyMethods() const { return std::isless(effectiveVersion(), 5.9); }
+    bool legacyMethods() const { return std::isless(effectiveVersion(), kMethodFlagsFrom); }
     std::string describe() const;
 };
 
@@ -126,6 +126,12 @@ struct RecordedProperty {
     Address getter = 0;
     Address setter = 0;
     std::uint32_t accessorParameter = 0;
+
+    // The host keeps its value at its offset: both accessors are
+    // StandardAccessor (one alone is a fault --check names).
+    bool standard() const {
+        return getter == static_cast<Address>(StandardAccessor) && setter == static_cast<Address>(StandardAccessor);
+    }
 };
 
 struct RecordedEvent {
@@ -266,7 +272,6 @@ private:
 // null or unterminated texts are noted, not read past. A host's own copies
 // also share its budget of bytes.
 RecordedClass copyClass(const ClassDefinition* definition, bool legacyMethods);
-RecordedGlobal copyMethod(const MethodDefinition* method);
 
 // A value a routine gave back, read through its declared type.
 struct Value {

@@ -1,38 +1,35 @@
-// Tables the build must refuse, one per CASE, each naming its reason; CASE 0
-// is a table it accepts. Compiled, never linked, by the build_failure tests,
-// which expect the text before the colon on its CASE line in the message.
-#include "tables.h"
+// Routines the build must refuse, one per CASE, each defined with another
+// shape than the generator declares from its line in
+// fixtures/routines.interface, and naming its reason; CASE 0 defines them
+// all as declared. Compiled, never linked, by the build_failure tests, as
+// add_placeholder_plugin compiles a plug-in's routines, which expect the text
+// before the colon on its CASE line in the message.
+#include "routines.h"
 
-namespace {
-
-// Each used by some cases only.
-[[maybe_unused]] bool RBCALL save(REALobject, REALobject*) { return false; }
-[[maybe_unused]] void RBCALL resize(REALobject, double, double) {}
-[[maybe_unused]] void RBCALL scale(REALobject, float) {}
-[[maybe_unused]] bool RBCALL flag() { return false; }
-
-constexpr MethodEntry kMethods[] = {
-#if CASE == 0
-    {"save(byref error as NSErrorQVX) as boolean", 4, routine(&save)},
-    {"Constructor(width as double, height as double)", 4, routine(&resize)},
-    {"children(kids() as Thing, x as integer) as boolean"},
-    {"Count  As Integer"},
-    {"Total(ByVal From As Int64, ParamArray Items As Currency) As UInt64"},
-#elif CASE == 1  // declarationDoesNotParse: the declaration does not close
-    {"count(x as integer as integer"},
-#elif CASE == 2  // givenRoutineDisagreesWithDeclaration: byref missing
-    {"save(error as NSErrorQVX) as boolean", 4, routine(&save)},
-#elif CASE == 3  // givenRoutineDisagreesWithDeclaration: a parameter's type
-    {"Constructor(width as double, height as integer)", 4, routine(&resize)},
-#elif CASE == 4  // givenRoutineDisagreesWithDeclaration: the result
-    {"flag as integer", 4, routine(&flag)},
-#elif CASE == 5  // needs its shape: one routine_shapes.def does not list
-    {"scale(factor as single)", 4, routine(&scale)},
-#elif CASE == 6  // declarationDoesNotParse: a parameter both byref and byval
-    {"f(ByRef ByVal a As Integer)"},
+#if CASE != 1
+bool RBCALL save(REALobject, REALobject*) { return false; }
 #endif
-};
+#if CASE != 2
+void RBCALL resize(REALobject, double, double) {}
+#endif
+#if CASE != 3
+std::int32_t RBCALL flag(REALobject) { return 0; }
+#endif
+#if CASE != 4
+bool RBCALL children(REALobject, REALarray, std::int32_t) { return false; }
+#endif
+#if CASE != 5
+void RBCALL show(REALobject, bool) {}
+#endif
 
-}  // namespace
-
-constinit ClassDefinition kClass = defineClass<kMethods>({.name = "Class"});
+#if CASE == 1  // no previous declaration: byref missing
+bool RBCALL save(REALobject, REALobject) { return false; }
+#elif CASE == 2  // no previous declaration: a parameter's type
+void RBCALL resize(REALobject, double, std::int32_t) {}
+#elif CASE == 3  // ambiguating new declaration: the result
+bool RBCALL flag(REALobject) { return false; }
+#elif CASE == 4  // no previous declaration: an array as an object
+bool RBCALL children(REALobject, REALobject, std::int32_t) { return false; }
+#elif CASE == 5  // no previous declaration: a setter of another value
+void RBCALL show(REALobject, std::int32_t) {}
+#endif

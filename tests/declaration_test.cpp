@@ -155,49 +155,6 @@ TEST(Declaration, RejectsMalformedTextsSayingWhereAndWhat) {
     }
 }
 
-// One table through both readers: the core's, evaluated by the compiler as
-// the tables are, and the host's. They must agree on what reads, on the
-// result's kind and on every parameter's.
-constexpr std::string_view kBothReaders[] = {
-    "code as integer", "code As integer", "CODE AS INTEGER", "  code  as  integer ", "\tcode\tAs\tInteger",
-    "Constructor", "Constructor()", "f()as integer", "f( ) As Double", "ratio As Single", "flag as BOOLEAN",
-    "name As String", "total As Int64", "count As UInt64", "price as Currency", "tint As Color", "p As Ptr",
-    "v As Variant", "owner as NSErrorQVX", "item as Module.Item", "CancelClose() As Boolean",
-    "Save(ByRef e As NSErrorQVX) As Boolean", "f(ByVal a As Integer, Optional b As Double = 1.5)",
-    "Sum(ParamArray values As Integer) As Int64", "Value(index as integer, Assigns v as string)",
-    "f(s as string = \"a, b\")", "f(s As String=\"say \"\"hi\"\")\") As Currency",
-    "f(list( ) as Module.Item) as Picture", "f(a as integer,b as double, c as int64, d as single)",
-    "f(byref x() as string, byref d as Double)", "f(x as Int64 = -1, y as Color = &cFF0000)",
-    // What neither reads.
-    "", "1st as integer", "codeas integer", "code as", "code integer", "f(a as integer", "f(a integer)",
-    "f(byref byval a as integer)", "f(a( as integer)", "f(mask as picture=)", "f(s as string=\"open)",
-    "f() as integer trailing", "f(as integer)", "count(x as integer as integer", "f(optional as integer)",
-    "f(a as integer) as", "f(a as integer,)", "x as a.", "f(a as integer))", "f)(",
-};
-constexpr auto kReadByTheCore = [] {
-    std::array<decl::Declaration, std::size(kBothReaders)> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = decl::read(kBothReaders[i]);
-    return out;
-}();
-
-TEST(Declaration, TheCoreReadsAsTheHostReads) {
-    for (std::size_t i = 0; i < std::size(kBothReaders); ++i) {
-        const std::string_view text = kBothReaders[i];
-        const decl::Declaration& core = kReadByTheCore[i];
-        auto host = parseMethod(text);
-        ASSERT_EQ(core.read, bool(host)) << '"' << text << '"';
-        if (!host) continue;
-        EXPECT_EQ(core.result, resultKind(*host.value)) << text;
-        ASSERT_EQ(core.parameters.count, host.value->parameters.size()) << text;
-        for (std::size_t j = 0; j < core.parameters.count; ++j) {
-            const Parameter& p = host.value->parameters[j];
-            EXPECT_EQ(core.parameters.list[j], (decl::Parameter{kindOfType(p.type), p.byRef, p.array}))
-                << text << ": parameter " << j + 1;
-        }
-    }
-    EXPECT_EQ(kReadByTheCore[1].result, Kind::Integer) << "\"As\" in REALbasic's own spelling";
-}
-
 class EveryPlugin : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EveryPlugin, RegistersOnlyTextsTheHostCanRead) {

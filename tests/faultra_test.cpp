@@ -63,20 +63,25 @@ TEST(Faultra, HostWithNoEntryPointIsOnlyAskedAgain) {
 }
 
 TEST(Faultra, LegacyListMirrorsTheFourWordList) {
-    auto modern = startPlugin("Faultra", hostVersion(5.9));
-    auto old = startPlugin("Faultra", hostVersion(5.8));
-    ASSERT_EQ(modern.host->classes().size(), old.host->classes().size());
-    for (std::size_t c = 0; c < modern.host->classes().size(); ++c) {
-        const auto& m = modern.host->classes()[c].methods;
-        const auto& l = old.host->classes()[c].methods;
-        EXPECT_EQ(m.size(), l.size());
-        if (m.size() != l.size()) continue;
-        for (std::size_t i = 0; i < m.size(); ++i) {
-            SCOPED_TRACE(m[i].declaration.value_or("(null)"));
-            EXPECT_EQ(m[i].function - modern.library->base(), l[i].function - old.library->base());
-            EXPECT_EQ(m[i].setter, l[i].setter);
-            EXPECT_EQ(m[i].declaration, l[i].declaration);
-            EXPECT_EQ(m[i].declarationAddress - modern.library->base(), l[i].declarationAddress - old.library->base());
+    auto modern = startPlugin("Faultra", hostVersion(kMethodFlagsFrom));
+    for (const HostCase& legacy : kHostCases) {
+        if (!legacy.legacy) continue;
+        SCOPED_TRACE(legacy.name);
+        auto old = startPlugin("Faultra", legacy.profile);
+        ASSERT_EQ(modern.host->classes().size(), old.host->classes().size());
+        for (std::size_t c = 0; c < modern.host->classes().size(); ++c) {
+            const auto& m = modern.host->classes()[c].methods;
+            const auto& l = old.host->classes()[c].methods;
+            EXPECT_EQ(m.size(), l.size());
+            if (m.size() != l.size()) continue;
+            for (std::size_t i = 0; i < m.size(); ++i) {
+                SCOPED_TRACE(m[i].declaration.value_or("(null)"));
+                EXPECT_EQ(m[i].function - modern.library->base(), l[i].function - old.library->base());
+                EXPECT_EQ(m[i].setter, l[i].setter);
+                EXPECT_EQ(m[i].declaration, l[i].declaration);
+                EXPECT_EQ(m[i].declarationAddress - modern.library->base(),
+                          l[i].declarationAddress - old.library->base());
+            }
         }
     }
 }

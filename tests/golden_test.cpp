@@ -11,6 +11,7 @@
 #include "deliverables.h"
 #include "golden_hosts.h"
 #include "inspection.h"
+#include "reference.h"
 #include "listing.h"
 #include "support.h"
 

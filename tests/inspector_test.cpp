@@ -27,7 +27,7 @@
 #include "golden_hosts.h"
 #include "plugin_path.h"
 #include "readable.h"
-#include "record.h"
+#include "wire.h"
 #include "simhost.h"
 #if !defined(_WIN32)
 #include "sandbox.h"
@@ -227,6 +227,7 @@ TEST_F(Inspector, ReportsFaultsInPluginCodeWithPhaseAndPlace) {
          {"`broken as integer`", "crashed: ", "`sound as integer`", "`compare(other as Member) as integer`"}},
         // A plug-in that ends the process is no success, whatever its status.
         {"exiting_start", "", 3, {": ended the process (status 0) in REALPluginMain"}, {}},
+        {"exiting_72", "", 3, {": ended the process (status 72) in REALPluginMain"}, {}},
         {"exiting_member", "--reference", 3, {": ended the process (status 1) in method Leaving.leave as integer"},
          {"| `leave as integer` | ended the process (status 1) |", "`sound as integer`"}},
         // The unload comes after the result: memory kept is no fault, a crash
@@ -797,13 +798,13 @@ TEST_F(Inspector, ReferenceKeepsGoingAndHidesNothing) {
         EXPECT_NE(wild.out.find(problem), std::string::npos) << problem << "\n" << wild.out;
 }
 
-// A record the parent reads from a child is believed only whole and of its
+// A message the parent reads from a child is believed only whole and of its
 // shape; what does not hold together is refused, never followed.
-TEST(Record, RefusesWhatDoesNotHoldTogether) {
-    using record::json;
+TEST(Wire, RefusesWhatDoesNotHoldTogether) {
+    using wire::json;
     simhost::Host host;
-    const json sound = record::toJson(simhost::recordingOf(host));
-    EXPECT_NO_THROW(record::recordingFrom(*record::decode(record::encode(sound)), {}));
+    const json sound = wire::toJson(simhost::recordingOf(host));
+    EXPECT_NO_THROW(wire::recordingFrom(*wire::decode(wire::encode(sound)), {}));
     json registersNothing = sound;
     registersNothing["log"].push_back(
         {{"type", "call"}, {"entry", 1}, {"asked", nullptr}, {"answered", false}, {"argument", 7}, {"problem", ""}});
@@ -812,11 +813,11 @@ TEST(Record, RefusesWhatDoesNotHoldTogether) {
     json noEntry = registersNothing;
     noEntry["log"][0]["entry"] = 99;
     for (const json& bad : {registersNothing, negative, noEntry, json::object(), json(json::array())})
-        EXPECT_THROW(record::recordingFrom(bad, {}), record::Malformed) << bad.dump();
+        EXPECT_THROW(wire::recordingFrom(bad, {}), wire::Malformed) << bad.dump();
     // Nesting a reader would descend without end, and bytes that are no value.
-    EXPECT_FALSE(record::decode(std::string(100000, '\x81')));
-    EXPECT_FALSE(record::decode("\xa1"));
-    EXPECT_FALSE(record::decode(""));
+    EXPECT_FALSE(wire::decode(std::string(100000, '\x81')));
+    EXPECT_FALSE(wire::decode("\xa1"));
+    EXPECT_FALSE(wire::decode(""));
 }
 
 // Two pages, the second not readable: what a wild pointer meets at worst.
@@ -1023,17 +1024,59 @@ TEST_F(Inspector, DiffFindsEachDeliverableAsItsInterfaceFileSays) {
                            " -> (none)\n1 incompatible, 0 compatible\n");
 }
 
+// A standard property has StandardAccessor in both accessors, as --check
+// holds it: one in the getter alone is a fault the check names, and the
+// interface file and the reference take the property for one with routines.
+TEST_F(Inspector, TakesAStandardPropertyAsTheCheckDoes) {
+    const std::string broken = q(library("Broken"));
+    struct Case {
+        const char* options;
+        const char* found;
+    } cases[] = {
+        {"--check", "Accessors: property 2 \"HalfStandard\": StandardAccessor in the getter but not in the setter"},
+        {"--interface", "\n  property HalfStandard as Integer | read-write\n"},
+        {"--reference", "| `HalfStandard` | Integer | read-write | gives "},
+    };
+    for (const Case& c : cases) {
+        Outcome run = inspector(std::string(c.options) + " " + broken);
+        EXPECT_NE(run.out.find(c.found), std::string::npos) << c.options << "\n" << run.out;
+    }
+}
+
+// A library's side notes what no interface line holds, and only that: a
+// class the kit would refuse is compared all the same.
+TEST_F(Inspector, DiffNotesOnlyWhatItLeavesOut) {
+    const std::string other = q(std::string(SOURCE_ROOT) + "/tests/diff/order/old.interface");
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> notes;  // the "not compared" lines, each after the library's path
+    } cases[] = {
+        {"Broken", {"Accessors property 5, a null text", "Overloads method 7, a null text"}},
+        {"fill_and_layout", {}},
+    };
+    for (const Case& c : cases) {
+        Outcome run = inspector("--diff " + q(library(c.fixture)) + " " + other);
+        std::string expected;
+        for (const std::string& note : c.notes)
+            expected += "inspector: note: " + library(c.fixture) + ": not compared: " + note + "\n";
+        EXPECT_EQ(run.err, expected) << c.fixture;
+    }
+}
+
 // Whatever stands in the way gives one line and "could not run".
 TEST_F(Inspector, DiffSaysInOneLineWhyItCannotCompare) {
     const std::string good = q(std::string(SOURCE_ROOT) + "/tests/diff/order/old.interface");
     const fs::path faulty = file("faulty.interface", "library Faulty\nclass A\n  method (\n  bogus line\n");
     const fs::path text = file("text.so", "not a library at all\n");
+    const fs::path empty = file("empty.interface", "");
     struct Case {
         std::string arguments;
         std::string err;  // the one line, from its start
     } cases[] = {
         {q(text.string()) + " " + good, "inspector: " + text.string() + ": not a library"},
         {q(faulty.string()) + " " + good, "inspector: " + faulty.string() + ":3: "},
+        // Read, and found to hold no library line.
+        {good + " " + q(empty.string()), "inspector: " + empty.string() + ":1: "},
         {good + " " + q(library("crashing_start")),
          "inspector: " + library("crashing_start") + ": crashed in REALPluginMain"},
         {good + " " + q((scratch_ / "missing.interface").string()),

@@ -5,8 +5,10 @@
 # its documents as Windows text and as HTML pages; the Linux archive is laid
 # out as a prefix (bin/, lib/, share/); and each package's inspector checks
 # its own libraries from inside the unpacked folder, inspector.exe under
-# Wine in a new prefix, with nothing installed but Wine itself.
-# Usage: package_test.sh FOLDER
+# Wine in a new prefix, with nothing installed but Wine itself. With the
+# Windows build beside (its compiled mirrors), the package's placeholder.exe
+# is held to them: see the end.
+# Usage: package_test.sh FOLDER [WINDOWS_BUILD]
 set -uo pipefail
 export LC_ALL=C  # names sort as bytes, as in SHA256SUMS
 folder=$(realpath "$1")
@@ -109,4 +111,56 @@ interface=$(realpath "$(dirname "$0")/interfaces/Everything.interface")
 (cd "$linux" && bin/placeholder "$interface" -o written) || fail "bin/placeholder in the unpacked Linux package failed"
 cmp -s "$windows/written/Everything.dll" "$linux/written/Everything.dll" ||
     fail "the packages' generators wrote different bytes"
+
+# The package's placeholder.exe, as a user runs it, turns each deliverable's
+# interface file and Everything's into DLLs that the package's inspector.exe
+# lists at 2020, 5.9 and 5.8 as it lists the compiled mirrors of the Windows
+# build given, each --check clean; the bytes are those the build wrote into
+# bin/written/ from the same files (which writer_test holds to the mirrors
+# member by member, every zero in its register), and those the Linux
+# package's generator writes.
+[ $# -ge 2 ] || exit $((failures > 0))
+build=$(realpath "$2")
+source=$(realpath "$(dirname "$0")/..")
+mkdir -p "$work/interfaces"
+deliverables=$(cd "$build/bin/mirror" && ls ./*.dll | sed 's|^\./||; s|\.dll$||')
+for name in $deliverables; do
+    # The deliverable's own interface file where there is one, its members
+    # that do more left as placeholders: the option that names their routine
+    # removed, which this back end refuses. Until then, the interface the
+    # inspector reads from the deliverable, as the mirror is built from.
+    own=$(find "$source/plugins" -name "$name.interface" | head -1)
+    if [ -n "$own" ]; then
+        sed -E 's/[[:space:]]*\|[[:space:]]*routine[[:space:]]+[^|[:space:]]+[[:space:]]*/ /g; s/[[:space:]]+$//' \
+            "$own" >"$work/interfaces/$name.interface"
+    else
+        cp "$build/tests/mirror/$name.interface" "$build/bin/written/$name.dll" "$work/interfaces/"
+    fi
+done
+cp "$source/tests/interfaces/Everything.interface" "$build/bin/written/Everything.dll" "$work/interfaces/"
+compiled() { [ "$1" = Everything ] && echo "$build/bin/Everything.dll" || echo "$build/bin/mirror/$1.dll"; }
+interfaces=("$work"/interfaces/*.interface)
+(cd "$windows" && WINEPREFIX=$work/prefix "$runner" placeholder.exe "${interfaces[@]/#/Z:}" -o "Z:$work/out" \
+    >/dev/null 2>&1) || fail "placeholder.exe in the unpacked Windows package failed on the deliverables' interfaces"
+(cd "$linux" && bin/placeholder "${interfaces[@]}" -o "$work/linux-out") ||
+    fail "bin/placeholder in the unpacked Linux package failed on the deliverables' interfaces"
+for interface in "${interfaces[@]}"; do
+    name=$(basename "$interface" .interface)
+    written=$work/out/$name.dll
+    [ -f "$written" ] || { fail "placeholder.exe wrote no $name.dll"; continue; }
+    cmp -s "$written" "$work/linux-out/$name.dll" || fail "$name.dll: the Linux package's generator wrote other bytes"
+    [ -f "$work/interfaces/$name.dll" ] && ! cmp -s "$written" "$work/interfaces/$name.dll" &&
+        fail "$name.dll: other bytes than the build's bin/written/$name.dll"
+    for era in 2020 5.9 5.8; do
+        # Each from its own folder, as the listing names the file.
+        a=$(cd "$work/out" && WINEPREFIX=$work/prefix "$runner" "$windows/inspector.exe" --host-version "$era" \
+            "$name.dll" 2>&1 | tr -d '\r')
+        b=$(cd "$(dirname "$(compiled "$name")")" && WINEPREFIX=$work/prefix "$runner" "$windows/inspector.exe" \
+            --host-version "$era" "$name.dll" 2>&1 | tr -d '\r')
+        [ -n "$a" ] && [ "$a" = "$b" ] ||
+            fail "$name.dll at $era: listed otherwise than the compiled mirror: $(diff <(echo "$b") <(echo "$a") | head -5)"
+    done
+    out=$(cd "$work/out" && WINEPREFIX=$work/prefix "$runner" "$windows/inspector.exe" --check "$name.dll" 2>&1)
+    grep -q ', no violations (host: ' <<<"$out" || fail "inspector.exe --check $name.dll: $out"
+done
 exit $((failures > 0))

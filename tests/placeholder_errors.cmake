@@ -107,7 +107,7 @@ execute_process(COMMAND ${GENERATOR} ${SOURCE}/Everything.interface --sources -o
 if(NOT status EQUAL 0)
   failed("a sound file: ${status} ${err}")
 endif()
-foreach(output tables-1.cpp classes.h plugin.cpp)
+foreach(output tables-1.cpp classes.h plugin.cpp routines.h routine_shapes.def)
   if(NOT EXISTS ${WORK}/sound/${output})
     failed("a sound file: no ${output}")
   endif()
@@ -128,6 +128,17 @@ if(WRITES_DLLS)
   if(NOT status EQUAL 0 OR NOT EXISTS "${unicode}/δ out/Everything.dll")
     failed("a file named in other scripts, as a DLL: ${status} ${err}")
   endif()
+endif()
+
+# A routine of the plug-in's own needs its C++, so a compiler: refused as a
+# DLL, at its line, and an earlier run's DLL removed.
+file(WRITE ${WORK}/routined.interface "library Routined\nclass A\n  method Save As Boolean | routine save\n")
+file(WRITE ${WORK}/routined/Routined.dll "from an earlier run")
+execute_process(COMMAND ${GENERATOR} ${WORK}/routined.interface -o ${WORK}/routined
+                RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 1 OR NOT err MATCHES "routined.interface:3: the routine save is the plug-in's own C\\+\\+: build it with --sources"
+   OR EXISTS ${WORK}/routined/Routined.dll)
+  failed("a routine as a DLL: ${status} ${err}")
 endif()
 
 # Two files of one library: the second is refused at its library line.

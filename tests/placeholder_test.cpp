@@ -14,6 +14,7 @@
 #include "checked_in.h"
 #include "declaration.h"
 #include "deliverables.h"
+#include "golden_hosts.h"
 #include "inspection.h"
 #include "interface.h"
 #include "support.h"
@@ -61,7 +62,8 @@ std::vector<std::string> violations(const std::string& plugin) {
 // listings say none of this but the routine names.
 TEST(Placeholder, MirrorsListAsTheDeliverablesInEveryEra) {
     for (const char* plugin : kDeliverables) {
-        for (double version : {2020.0, 5.9, 5.8}) {
+        for (const GoldenHost& host : kGoldenHosts) {
+            const double version = host.version;
             SCOPED_TRACE(std::string(plugin) + " at " + versionText(version));
             auto deliverable = startPlugin(plugin, hostVersion(version));
             auto mirror = startPlugin(std::string("mirror/") + plugin, hostVersion(version));
@@ -89,7 +91,8 @@ TEST(Placeholder, EveryKindOfMemberGivesItsZeroWhereTheHostReadsIt) {
     std::vector<interfaces::Error> errors;
     auto in = interfaces::read(checkedIn("tests/interfaces/Everything.interface"), errors);
     ASSERT_TRUE(in) << (errors.empty() ? "" : errors[0].message);
-    for (double version : {2020.0, 5.9, 5.8}) {
+    for (const GoldenHost& host : kGoldenHosts) {
+        const double version = host.version;
         SCOPED_TRACE(versionText(version));
         auto s = startPlugin("Everything", hostVersion(version));
         ASSERT_TRUE(s.library);
@@ -329,20 +332,27 @@ TEST(Placeholder, StandardPropertiesTakeTheNextFreeOffsetAndTheDataTheyNeed) {
 }
 
 TEST(Placeholder, TypeNamesNoOneKnowsAreWarnedOfOnTheirLine) {
+    std::vector<std::string> deliverables;  // the classes the build's generator is told of
+    for (const auto& c : kDeliverableClasses) deliverables.push_back(c.name);
     std::vector<interfaces::Error> errors, warnings;
-    auto in = interfaces::read("library X\nclass A\n  method f(x As Strng) As picture\n  property P As NSErrorQVX\n"
-                               "  method g As B\nclass B\n",
-                               errors, &warnings);
+    const std::string text = "library X\nclass A\n  method f(x As Strng) As picture\n  property P As NSErrorQVX\n"
+                             "  method g As B\nclass B\n";
+    auto in = interfaces::read(text, errors, &warnings, deliverables);
     ASSERT_TRUE(in);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].line, 3);
     EXPECT_NE(warnings[0].message.find("Strng"), std::string::npos);
+    // A class of a library it is not told of is unknown too.
+    warnings.clear();
+    ASSERT_TRUE(interfaces::read(text, errors, &warnings));
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[1].message.find("NSErrorQVX"), std::string::npos);
     // The deliverables' own interfaces name only types someone knows.
     for (const char* plugin : kDeliverables) {
         auto s = startPlugin(plugin);
         warnings.clear();
         ASSERT_TRUE(interfaces::read(interfaces::writeRecorded(plugin, s.host->classes(), s.host->globals()), errors,
-                                     &warnings));
+                                     &warnings, deliverables));
         EXPECT_TRUE(warnings.empty()) << plugin << ": " << warnings.at(0).message;
     }
 }

@@ -8,6 +8,7 @@
 #include "deliverables.h"
 #include "golden_hosts.h"
 #include "inspection.h"
+#include "reference.h"
 #include "short_diff.h"
 #include "support.h"
 #include "tracing.h"

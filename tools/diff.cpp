@@ -72,6 +72,7 @@ std::string methodText(const Method& m, const MethodKind& kind) {
 // cannot be read (only a library can hand such a one over).
 struct Read {
     std::optional<simhost::MethodDeclaration> declaration;
+    std::optional<simhost::ConstantDeclaration> constant;
     std::string name;  // as written
     std::string key;   // what matches it on the other side, in lower case
 };
@@ -371,15 +372,15 @@ private:
         auto parsed = simhost::parseConstant(t.declaration);
         r.name = parsed ? parsed.value->name : t.declaration;
         r.key = lowered(r.name);
+        if (parsed) r.constant = std::move(parsed.value);
         return r;
     }
 
     // A constant's type and value as a project uses them: &hFF and 255 are
     // one integer, 1e-3 and 0.001 one real.
-    static void compareConstants(const Text& x, const Read&, const Text& y, const Read&, Found& f) {
+    static void compareConstants(const Text& x, const Read& rx, const Text& y, const Read& ry, Found& f) {
         using Form = simhost::ConstantDeclaration::Form;
-        auto a = simhost::parseConstant(x.declaration), b = simhost::parseConstant(y.declaration);
-        if (!a || !b) {
+        if (!rx.constant || !ry.constant) {
             if (lowered(x.declaration) != lowered(y.declaration)) f.add(Effect::Incompatible, "value changed");
             return;
         }
@@ -397,7 +398,7 @@ private:
                     return "Integer";
             }
         };
-        const simhost::ConstantDeclaration &c = *a.value, &d = *b.value;
+        const simhost::ConstantDeclaration &c = *rx.constant, &d = *ry.constant;
         if (std::string_view(type(c.form)) != type(d.form)) {
             f.add(Effect::Incompatible, "type changed");
             return;
@@ -434,7 +435,7 @@ Interface received(Interface in, const simhost::Profile& profile) {
     if (std::isless(version, kSharedMethodsFrom)) {
         std::vector<Method> globals;
         for (Class& c : in.classes) {
-            for (const Method& m : c.shared) globals.push_back({c.name + "_" + m.declaration, m.flags, false});
+            for (const Method& m : c.shared) globals.push_back({c.name + "_" + m.declaration, m.flags, false, {}, {}, {}, m.line});
             c.shared.clear();
         }
         globals.insert(globals.end(), in.globals.begin(), in.globals.end());

@@ -12,12 +12,14 @@
 
 #include "decl.h"
 #include "declaration.h"
+#include "record_layout.h"
 #include "template/image.h"
 
 namespace dll_writer {
 namespace {
 
 namespace layout = placeholder_image;
+namespace record = record_layout;
 using interfaces::Access;
 using interfaces::Class;
 using interfaces::Interface;
@@ -99,8 +101,9 @@ public:
         pointer(at, {Area::Code, offset});
     }
 
-    // The tracing flavour's sites, each naming its routine, and the kinds.
-    void sites(std::uint32_t image) {
+    // The tracing flavour's sites, each naming its routine, and the kinds;
+    // the slot's words for them.
+    void sites() {
         if (!tracing_ || kinds_.empty()) return;
         const std::uint32_t sites = reserve(layout::kSiteSize * static_cast<std::uint32_t>(kinds_.size()));
         for (std::size_t i = 0; i < routines_.size(); ++i)
@@ -108,8 +111,25 @@ public:
                     {Area::Code, routines_[i]});
         const std::uint32_t kinds = reserve(static_cast<std::uint32_t>(kinds_.size()));
         std::copy(kinds_.begin(), kinds_.end(), records_.begin() + kinds);
-        pointer(image + layout::kSites, {Area::Records, sites});
-        pointer(image + layout::kKinds, {Area::Records, kinds});
+        slot(layout::kSites, {Area::Records, sites});
+        slot(layout::kKinds, {Area::Records, kinds});
+    }
+
+    // A word of the template's slot: a number, or a pointer into the new
+    // sections.
+    void slot(std::uint32_t field, std::uint32_t value) { slotWords_.emplace_back(field, value); }
+    void slot(std::uint32_t field, Target target) { slotPointers_.emplace_back(field, target); }
+
+    // The slot's words for the sections at these addresses, written into
+    // the template's copy at `slotAt` (the slot at `slotRva`); `relocations`
+    // gains each pointer's.
+    void fillSlot(Bytes& out, std::size_t slotAt, std::uint32_t slotRva, std::uint32_t base, std::uint32_t codeRva,
+                  std::uint32_t dataRva, std::set<std::uint32_t>& relocations) const {
+        for (auto [field, value] : slotWords_) set32(out, slotAt + field, value);
+        for (auto [field, target] : slotPointers_) {
+            set32(out, slotAt + field, base + rva(target, codeRva, dataRva));
+            relocations.insert(slotRva + field);
+        }
     }
 
     std::uint32_t textOffset(const std::string& s) {
@@ -123,19 +143,18 @@ public:
     Bytes data(std::uint32_t base, std::uint32_t codeRva, std::uint32_t dataRva, std::set<std::uint32_t>& relocations) {
         Bytes out = records_;
         pad(out, 4);
-        const auto textsAt = static_cast<std::uint32_t>(out.size());
         out.insert(out.end(), texts_.begin(), texts_.end());
         for (auto [at, target] : pointers_) {
-            std::uint32_t rva = target.area == Area::Code      ? codeRva + target.offset
-                                : target.area == Area::Records ? dataRva + target.offset
-                                                               : dataRva + textsAt + target.offset;
-            set32(out, at, base + rva);
+            set32(out, at, base + rva(target, codeRva, dataRva));
             relocations.insert(dataRva + at);
         }
         return out;
     }
-    std::uint32_t textRva(std::uint32_t dataRva, std::uint32_t offset) const {
-        return dataRva + alignedUp(static_cast<std::uint32_t>(records_.size()), 4) + offset;
+    std::uint32_t rva(Target target, std::uint32_t codeRva, std::uint32_t dataRva) const {
+        const std::uint32_t textsAt = alignedUp(static_cast<std::uint32_t>(records_.size()), 4);
+        return target.area == Area::Code      ? codeRva + target.offset
+               : target.area == Area::Records ? dataRva + target.offset
+                                              : dataRva + textsAt + target.offset;
     }
     std::uint32_t dataSize() const {
         return alignedUp(static_cast<std::uint32_t>(records_.size()), 4) + static_cast<std::uint32_t>(texts_.size());
@@ -154,7 +173,8 @@ public:
 private:
     bool tracing_;
     Bytes records_, texts_, code_;
-    std::vector<std::pair<std::uint32_t, Target>> pointers_;
+    std::vector<std::pair<std::uint32_t, Target>> pointers_, slotPointers_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slotWords_;
     std::map<std::string, std::uint32_t> textAt_;
     std::vector<std::uint32_t> routines_, calls_;
     std::vector<std::uint8_t> kinds_;
@@ -168,13 +188,14 @@ Kind resultOf(const std::string& declaration) {
 
 // An array of method records, as the core's MethodDefinition.
 std::uint32_t methods(Layout& l, const std::vector<Method>& list) {
-    const std::uint32_t at = l.reserve(16 * static_cast<std::uint32_t>(list.size()));
+    using M = record::Method;
+    const std::uint32_t at = l.reserve(M::size * static_cast<std::uint32_t>(list.size()));
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::uint32_t m = at + 16 * static_cast<std::uint32_t>(i);
-        l.routine(m, resultOf(list[i].declaration));
-        if (list[i].setter) l.routine(m + 4, Kind::Void);
-        l.text(m + 8, list[i].declaration);
-        l.word(m + 12, list[i].flags);
+        const std::uint32_t m = at + M::size * static_cast<std::uint32_t>(i);
+        l.routine(m + M::function, resultOf(list[i].declaration));
+        if (list[i].setter) l.routine(m + M::setter, Kind::Void);
+        l.text(m + M::declaration, list[i].declaration);
+        l.word(m + M::flags, list[i].flags);
     }
     return at;
 }
@@ -182,46 +203,50 @@ std::uint32_t methods(Layout& l, const std::vector<Method>& list) {
 // One class's ClassDefinition and the arrays it points at. An empty table
 // is a null address and a count of 0, as the compiled tables have it.
 void classRecord(Layout& l, std::uint32_t d, const Class& c) {
-    l.word(d + 0, kPluginInterfaceVersion);
-    l.text(d + 4, c.name);
-    if (c.superName) l.text(d + 8, *c.superName);
-    l.word(d + 12, c.dataSize);
-    if (c.constructor) l.routine(d + 20, Kind::Void);
-    if (c.destructor) l.routine(d + 24, Kind::Void);
+    using C = record::Class;
+    using P = record::Property;
+    l.word(d + C::version, kPluginInterfaceVersion);
+    l.text(d + C::name, c.name);
+    if (c.superName) l.text(d + C::superName, *c.superName);
+    l.word(d + C::dataSize, c.dataSize);
+    if (c.constructor) l.routine(d + C::constructor, Kind::Void);
+    if (c.destructor) l.routine(d + C::destructor, Kind::Void);
     auto array = [&](std::uint32_t field, std::size_t count, std::uint32_t at) {
         if (!count) return;
-        l.pointer(field, {Area::Records, at});
-        l.word(field + 4, static_cast<std::uint32_t>(count));
+        l.pointer(d + field, {Area::Records, at});
+        l.word(d + field + C::count, static_cast<std::uint32_t>(count));
     };
     if (!c.properties.empty()) {
-        const std::uint32_t at = l.reserve(40 * static_cast<std::uint32_t>(c.properties.size()));
+        const std::uint32_t at = l.reserve(P::size * static_cast<std::uint32_t>(c.properties.size()));
         for (std::size_t i = 0; i < c.properties.size(); ++i) {
             const interfaces::Property& p = c.properties[i];
-            const std::uint32_t r = at + 40 * static_cast<std::uint32_t>(i);
-            l.text(r + 4, p.name);
-            l.text(r + 8, p.type);
-            l.word(r + 12, p.flags);
+            const std::uint32_t r = at + P::size * static_cast<std::uint32_t>(i);
+            l.text(r + P::name, p.name);
+            l.text(r + P::type, p.type);
+            l.word(r + P::flags, p.flags);
             if (p.access == Access::Standard) {
-                l.word(r + 16, 0xFFFFFFFFu);
-                l.word(r + 20, 0xFFFFFFFFu);
+                l.word(r + P::getter, record::kStandardAccessor);
+                l.word(r + P::setter, record::kStandardAccessor);
             } else {
-                l.routine(r + 16, decl::typeKind(p.type));
-                if (p.access == Access::ReadWrite) l.routine(r + 20, Kind::Void);
+                l.routine(r + P::getter, decl::typeKind(p.type));
+                if (p.access == Access::ReadWrite) l.routine(r + P::setter, Kind::Void);
             }
-            l.word(r + 24, p.parameter);
+            l.word(r + P::accessorParameter, p.parameter);
         }
-        array(d + 28, c.properties.size(), at);
+        array(C::properties, c.properties.size(), at);
     }
-    if (!c.methods.empty()) array(d + 36, c.methods.size(), methods(l, c.methods));
-    auto texts = [&](const std::vector<interfaces::Text>& list, std::uint32_t size) {
-        const std::uint32_t at = l.reserve(size * static_cast<std::uint32_t>(list.size()));
-        for (std::size_t i = 0; i < list.size(); ++i) l.text(at + size * static_cast<std::uint32_t>(i), list[i].declaration);
+    if (!c.methods.empty()) array(C::methods, c.methods.size(), methods(l, c.methods));
+    // Events and constants: a declaration each.
+    auto texts = [&]<class R>(const std::vector<interfaces::Text>& list, R) {
+        const std::uint32_t at = l.reserve(R::size * static_cast<std::uint32_t>(list.size()));
+        for (std::size_t i = 0; i < list.size(); ++i)
+            l.text(at + R::size * static_cast<std::uint32_t>(i) + R::declaration, list[i].declaration);
         return at;
     };
-    if (!c.events.empty()) array(d + 44, c.events.size(), texts(c.events, 8));
-    if (!c.constants.empty()) array(d + 72, c.constants.size(), texts(c.constants, 12));
-    l.word(d + 80, c.flags);
-    if (!c.shared.empty()) array(d + 92, c.shared.size(), methods(l, c.shared));
+    if (!c.events.empty()) array(C::events, c.events.size(), texts(c.events, record::Event{}));
+    if (!c.constants.empty()) array(C::constants, c.constants.size(), texts(c.constants, record::Constant{}));
+    l.word(d + C::flags, c.flags);
+    if (!c.shared.empty()) array(C::sharedMethods, c.shared.size(), methods(l, c.shared));
 }
 
 // UTF-16 of the interface's UTF-8; a byte that starts no character stands
@@ -424,8 +449,10 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
     }
     if (!slot) return fail("has no slot for the records");
     const std::size_t slotAt = *offsetOf(*slot, layout::kSlotSize);
-    const std::uint32_t tracer = get32(image, slotAt + layout::kSlotTracer);
-    if (get32(image, slotAt + layout::kSlotImage) != 0) return fail("is a written library, not a template");
+    const std::uint32_t tracer = get32(image, slotAt + layout::kTracer);
+    if (!std::all_of(image.begin() + slotAt + sizeof layout::kMark, image.begin() + slotAt + layout::kTracer,
+                     [](std::uint8_t b) { return b == 0; }))
+        return fail("is a written library, not a template");
     if (tracing != (tracer != 0))
         return fail(tracing ? "is not the tracing flavour" : "is the tracing flavour");
     if (tracing && (tracer < base || tracer - base >= get32(image, opt + 56)))
@@ -436,21 +463,21 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
 
     // The records, texts and routines.
     Layout l(tracing);
-    const std::uint32_t imageAt = l.reserve(layout::kImageSize);
     const auto classCount = static_cast<std::uint32_t>(in.classes.size());
-    const std::uint32_t list = l.reserve(4 * classCount), definitions = l.reserve(100 * classCount);
-    l.text(imageAt + layout::kLibrary, in.library);
-    if (classCount) l.pointer(imageAt + layout::kClasses, {Area::Records, list});
-    l.word(imageAt + layout::kClassCount, classCount);
-    for (std::uint32_t i = 0; i < classCount; ++i) {
-        l.pointer(list + 4 * i, {Area::Records, definitions + 100 * i});
-        classRecord(l, definitions + 100 * i, in.classes[i]);
+    // The class records side by side, which the template reads as they lie.
+    constexpr std::uint32_t kClassSize = record::Class::size;
+    const std::uint32_t definitions = l.reserve(kClassSize * classCount);
+    l.slot(layout::kLibrary, {Area::Texts, l.textOffset(in.library)});
+    if (classCount) {
+        l.slot(layout::kClasses, {Area::Records, definitions});
+        l.slot(layout::kClassesLast, {Area::Records, definitions + kClassSize * (classCount - 1)});
     }
+    for (std::uint32_t i = 0; i < classCount; ++i) classRecord(l, definitions + kClassSize * i, in.classes[i]);
     if (!in.globals.empty()) {
-        l.pointer(imageAt + layout::kGlobals, {Area::Records, methods(l, in.globals)});
-        l.word(imageAt + layout::kGlobalCount, static_cast<std::uint32_t>(in.globals.size()));
+        l.slot(layout::kGlobals, {Area::Records, methods(l, in.globals)});
+        l.slot(layout::kGlobalCount, static_cast<std::uint32_t>(in.globals.size()));
     }
-    l.sites(imageAt);
+    l.sites();
     const std::uint32_t fileName = l.textOffset(in.library + ".dll");
 
     // The new sections after the template's last but its relocations.
@@ -470,9 +497,8 @@ std::optional<Bytes> write(const Interface& in, const Bytes& image, bool tracing
 
     const Bytes code = l.code(codeRva, tracer - base);
     const Bytes data = l.data(base, codeRva, dataRva, relocations);
-    set32(out, slotAt + layout::kSlotImage, base + dataRva + imageAt);
-    relocations.insert(*slot + layout::kSlotImage);
-    set32(out, *exports + 12, l.textRva(dataRva, fileName));
+    l.fillSlot(out, slotAt, *slot, base, codeRva, dataRva, relocations);
+    set32(out, *exports + 12, l.rva({Area::Texts, fileName}, codeRva, dataRva));
     const Bytes relocationTable = relocationSection(relocations);
 
     struct Added {

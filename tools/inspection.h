@@ -1,5 +1,5 @@
-// The forms in which the inspector shows a library: the text listing, the
-// same as JSON, and an interface reference for REALbasic developers.
+// The forms in which the inspector shows a library: the text listing and
+// the same as JSON (the interface reference: reference.h).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -41,18 +41,5 @@ std::string code(std::string_view raw);
 nlohmann::ordered_json jsonText(const std::optional<std::string>& t);
 // The host profile as the JSON listing gives it.
 nlohmann::ordered_json hostObject(const simhost::Profile& profile);
-
-// What calling one library's members found, in a child: null, with `error`
-// set, when it cannot be loaded.
-nlohmann::json referenceFacts(const std::string& path, std::string& error);
-// Throws record::Malformed unless the facts are complete and consistent.
-void checkFacts(const nlohmann::json& facts);
-// Markdown for the libraries' facts together (by library name, checked),
-// so that each can name the others whose classes its declarations use.
-// Plug-in texts are escaped so that tables stay tables and no HTML passes.
-std::string referenceMarkdown(const std::vector<std::pair<std::string, nlohmann::json>>& facts);
-// The same in this process, for the tests. Empty, with `error` set, when one
-// cannot be loaded.
-std::string reference(const std::vector<std::string>& paths, std::string& error);
 
 }  // namespace inspection

@@ -17,6 +17,7 @@
 
 #include "dll_writer.h"
 #include "interface.h"
+#include "interface_file.h"
 #include "paths.h"
 #include "text.h"
 #if defined(PLACEHOLDER_EMBEDDED)
@@ -31,8 +32,8 @@ constexpr int kErrors = 1;
 constexpr int kUsage = 2;
 
 constexpr const char* kHelp =
-    "usage: placeholder INTERFACE... [-o DIR] [--tracing] [--template FILE]\n"
-    "       placeholder INTERFACE --sources -o DIR [--name NAME] [--files N]\n"
+    "usage: placeholder INTERFACE... [-o DIR] [--tracing] [--template FILE] [--knows FILE]...\n"
+    "       placeholder INTERFACE --sources -o DIR [--name NAME] [--files N] [--knows FILE]...\n"
     "       placeholder --help\n"
     "\n"
     "Reads each interface file and writes DIR/LIBRARY.dll (default DIR: the current\n"
@@ -45,9 +46,14 @@ constexpr const char* kHelp =
     "\n"
     "With --sources it writes instead DIR/tables-1.cpp ... tables-N.cpp (N from\n"
     "--files, default 1), DIR/classes.h and DIR/plugin.cpp: a plug-in's tables and\n"
-    "start routine, and DIR/description.h, the version resource's description, for\n"
-    "add_placeholder_plugin in CMake. With --name, the interface's library must be\n"
+    "start routine; DIR/routines.h and DIR/routine_shapes.def: the routines it names,\n"
+    "declared; and DIR/description.h, the version resource's description, for\n"
+    "add_placeholder_plugin in CMake, with DIR/description.txt, the same as text, and\n"
+    "DIR/classes.inc, its classes. With --name, the interface's library must be\n"
     "NAME, the file the build makes.\n"
+    "\n"
+    "--knows FILE names another interface file, whose classes the declarations may\n"
+    "name without a warning.\n"
     "\n"
     "Errors are printed as FILE:LINE: message; the exit status is then 1 and no file\n"
     "is written. Warnings (FILE:LINE: warning: ...) leave the build to go on.\n"
@@ -105,37 +111,39 @@ void removeAll(const std::vector<fs::path>& paths) {
 // The interface of a file, or its errors as FILE:LINE: message; its
 // warnings the same way. The file's name and texts are the user's: shown
 // safe for a terminal.
-std::optional<interfaces::Interface> readInterface(const std::string& input, const std::string& name) {
+std::optional<interfaces::Interface> readInterface(const std::string& input, const std::string& name,
+                                                   const std::vector<std::string>& known = {},
+                                                   bool warn = true) {
     const std::string shown = simhost::shown(input);
-    // A folder opens as a stream on Linux and reads as an empty file.
-    std::error_code code;
-    if (fs::is_directory(pathOf(input), code)) {
+    interfaces::File file = interfaces::readFile(input, known, warn);
+    if (file.problem == interfaces::File::Problem::Folder) {
         std::cerr << "placeholder: " << shown << " is a folder, not an interface file\n";
         return std::nullopt;
     }
-    std::string text;
-    if (!readFile(pathOf(input), text)) {
+    if (file.problem == interfaces::File::Problem::Unreadable) {
         std::cerr << "placeholder: cannot read " << shown << '\n';
         return std::nullopt;
     }
-    std::vector<interfaces::Error> errors, warnings;
-    auto in = interfaces::read(text, errors, &warnings);
+    std::vector<interfaces::Error>& errors = file.errors;
+    std::optional<interfaces::Interface>& in = file.interface;
     if (in && !name.empty() && in->library != name) {
         errors.push_back({in->libraryLine, "the library is " + in->library + ", but the build names it " + name});
         in.reset();
     }
-    for (const auto* list : {&warnings, &errors})
+    for (const auto* list : {&file.warnings, &errors})
         for (const interfaces::Error& e : *list)
             std::cerr << shown << ":" << e.line << ": " << simhost::shown(e.message) << '\n';
     return in;
 }
 
 int writeSources(const std::string& input, const std::string& directory, const std::string& name,
-                 unsigned long files) {
+                 unsigned long files, const std::vector<std::string>& known) {
     const fs::path dir = pathOf(directory);
-    std::vector<fs::path> outputs = {dir / "classes.h", dir / "plugin.cpp", dir / "description.h"};
+    std::vector<fs::path> outputs = {dir / "classes.h",  dir / "plugin.cpp", dir / "description.h",
+                                     dir / "routines.h", dir / "routine_shapes.def", dir / "description.txt",
+                                     dir / "classes.inc"};
     for (unsigned long i = 1; i <= files; ++i) outputs.push_back(dir / ("tables-" + std::to_string(i) + ".cpp"));
-    auto in = readInterface(input, name);
+    auto in = readInterface(input, name, known);
     if (!in) {
         removeAll(outputs);
         return kErrors;
@@ -144,7 +152,9 @@ int writeSources(const std::string& input, const std::string& directory, const s
     std::error_code code;
     fs::create_directories(dir, code);
     std::string error;
-    std::vector<const std::string*> contents = {&sources.header, &sources.start, &sources.description};
+    std::vector<const std::string*> contents = {&sources.header, &sources.start, &sources.description,
+                                                &sources.routines, &sources.shapes, &sources.descriptionText,
+                                                &sources.classList};
     for (const std::string& t : sources.tables) contents.push_back(&t);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (!writeFile(outputs[i], *contents[i], error)) {
@@ -179,7 +189,7 @@ std::optional<dll_writer::Bytes> findTemplate(const std::string& given, bool tra
 }
 
 int writeLibraries(const std::vector<std::string>& inputs, const std::string& directory, bool tracing,
-                   const std::string& templateFile, const fs::path& program) {
+                   const std::string& templateFile, const fs::path& program, const std::vector<std::string>& known) {
     const fs::path dir = pathOf(directory.empty() ? "." : directory);
     // Read all first: a faulty file anywhere writes nothing, and removes the
     // library an earlier run wrote under its name.
@@ -188,7 +198,7 @@ int writeLibraries(const std::vector<std::string>& inputs, const std::string& di
     bool faulty = false;
     std::map<std::string, std::string> writtenBy;  // library, interface file: one DLL each
     for (const std::string& input : inputs) {
-        auto in = readInterface(input, "");
+        auto in = readInterface(input, "", known);
         if (in && !writtenBy.emplace(in->library, input).second) {
             std::cerr << simhost::shown(input) << ":" << in->libraryLine << ": the library "
                       << simhost::shown(in->library) << " is also " << simhost::shown(writtenBy[in->library])
@@ -204,9 +214,17 @@ int writeLibraries(const std::vector<std::string>& inputs, const std::string& di
         faulty = true;
         if (pathOf(input).extension() == ".interface") stale.push_back(dir / (utf8Of(pathOf(input).stem()) + ".dll"));
     }
-    // A member that names a routine of its own needs a compiler: once an
-    // interface can say so, such a line is refused here, at its line, as
-    // FILE:LINE: with --sources and add_placeholder_plugin named instead.
+    // A member that names a routine of its own needs a compiler.
+    for (const interfaces::Interface& in : read)
+        for (const interfaces::Class& c : in.classes)
+            for (const interfaces::Method& m : c.methods)
+                if (!m.routine.empty() || !m.setterRoutine.empty()) {
+                    std::cerr << simhost::shown(writtenBy[in.library]) << ":" << m.line << ": the routine "
+                              << (m.routine.empty() ? m.setterRoutine : m.routine)
+                              << " is the plug-in's own C++: build it with --sources (add_placeholder_plugin)\n";
+                    stale.push_back(dir / pathOf(in.library + ".dll"));
+                    faulty = true;
+                }
     if (faulty) {
         removeAll(stale);
         return kErrors;
@@ -238,7 +256,7 @@ int writeLibraries(const std::vector<std::string>& inputs, const std::string& di
 }
 
 int run(const std::vector<std::string>& args, const fs::path& program) {
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs, knows;
     std::string directory, name, templateFile;
     bool sources = false, tracing = false, filesGiven = false;
     unsigned long files = 1;
@@ -248,7 +266,7 @@ int run(const std::vector<std::string>& args, const fs::path& program) {
             std::cout << kHelp;
             return 0;
         }
-        if (arg == "-o" || arg == "--name" || arg == "--files" || arg == "--template") {
+        if (arg == "-o" || arg == "--name" || arg == "--files" || arg == "--template" || arg == "--knows") {
             if (i + 1 == args.size()) return usage(arg + " needs a value");
             const std::string& value = args[++i];
             if (arg == "--files") {
@@ -256,6 +274,8 @@ int run(const std::vector<std::string>& args, const fs::path& program) {
                 files = std::strtoul(value.c_str(), &end, 10);
                 if (value.empty() || *end || files < 1 || files > 1000) return usage("--files takes 1 to 1000");
                 filesGiven = true;
+            } else if (arg == "--knows") {
+                knows.push_back(value);
             } else {
                 (arg == "-o" ? directory : arg == "--name" ? name : templateFile) = value;
             }
@@ -268,14 +288,22 @@ int run(const std::vector<std::string>& args, const fs::path& program) {
         }
     }
     if (inputs.empty()) return usage("no interface file given");
+    // The classes of the files it knows, read as any interface file is;
+    // their warnings are their own build's to give.
+    std::vector<std::string> known;
+    for (const std::string& file : knows) {
+        auto other = readInterface(file, "", {}, false);
+        if (!other) return kErrors;
+        for (const interfaces::Class& c : other->classes) known.push_back(c.name);
+    }
     if (!sources) {
         if (!name.empty() || filesGiven) return usage("--name and --files go with --sources");
-        return writeLibraries(inputs, directory, tracing, templateFile, program);
+        return writeLibraries(inputs, directory, tracing, templateFile, program, known);
     }
     if (tracing || !templateFile.empty()) return usage("--tracing and --template write a DLL, not --sources");
     if (inputs.size() > 1) return usage("one interface file at a time with --sources");
     if (directory.empty()) return usage("no output folder given (-o DIR)");
-    return writeSources(inputs.front(), directory, name, files);
+    return writeSources(inputs.front(), directory, name, files, known);
 }
 
 #if !defined(_WIN32)

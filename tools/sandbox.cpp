@@ -438,17 +438,17 @@ void prepare() {
     (void)systemRules();
 }
 
-std::vector<std::string> confine(const Limits& limits, const std::string& folder,
+std::vector<std::string> confine(std::uint64_t memory, double seconds, const std::string& folder,
                                  const std::vector<std::string>& reads) {
     std::vector<std::string> failed;
     auto note = [&](std::string why) {
         if (!why.empty()) failed.push_back(std::move(why));
     };
-    // Address space beyond what is mapped now (see Limits), in 32 bits at most.
-    note(limit(RLIMIT_AS, std::min<std::uint64_t>(mappedNow() + limits.memory, 0xFFFFFFFFull), "address space"));
+    // Address space beyond what is mapped now (see isolation::Limits), in 32 bits at most.
+    note(limit(RLIMIT_AS, std::min<std::uint64_t>(mappedNow() + memory, 0xFFFFFFFFull), "address space"));
     // CPU time beside the wall clock: a child spinning in several threads
     // ends within the timeout too.
-    note(limit(RLIMIT_CPU, static_cast<std::uint64_t>(limits.timeout) + 1, "CPU time"));
+    note(limit(RLIMIT_CPU, static_cast<std::uint64_t>(seconds) + 1, "CPU time"));
     // A file written past this fails rather than ending the child.
     std::signal(SIGXFSZ, SIG_IGN);
     note(limit(RLIMIT_FSIZE, std::uint64_t{256} << 20, "file size"));

@@ -144,7 +144,8 @@ const Form* findForm(std::string_view name) {
 std::string examples() {
     const std::string s = kLibrarySuffix;
     const std::pair<std::string, std::string> all[] = {
-        {"inspector Lumivex" + s, "the listing of one library, as a host of 2020 receives it"},
+        {"inspector Lumivex" + s,
+         "the listing of one library, as a host of " + simhost::versionText(simhost::Profile{}.version) + " receives it"},
         {"inspector --check --host-version 5.8 Lumivex" + s + " Rostavo" + s,
          "checks two libraries against what a host of 5.8 relies on"},
         {"inspector --json --no-log --without PluginRegisterMethod Lumivex" + s,
@@ -204,7 +205,9 @@ void describe(CLI::App& app) {
                  "Without a mode it prints each library's text listing, headed \"library: NAME\": its classes with "
                  "their properties, methods, events, constants and shared methods, its global methods, and the log "
                  "of entry-point lookups and calls. With several libraries a last line per library says which "
-                 "classes it needs from the others. The host is one of 2020 that offers every entry point, unless "
+                 "classes it needs from the others. The host is one of " +
+                 simhost::versionText(simhost::Profile{}.version) +
+                 " that offers every entry point, unless "
                  "the options say otherwise. Whatever a library does, a crash, a hang or an exit included, is "
                  "reported in one line on standard error. With --diff it compares two sides, each a library or an "
                  "interface file, and classes each change as compatible or incompatible for a project.",

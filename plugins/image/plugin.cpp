@@ -1,8 +1,0 @@
-// Lumivex, the image plug-in: its classes, in the order of its list.
-#include "image.h"
-
-namespace {
-constinit ClassDefinition* const kClasses[] = {PLUGIN_CLASSES(PLUGIN_CLASS_ADDRESS)};
-}  // namespace
-
-void RegisterPluginClasses() { RegisterClasses(kClasses); }
