@@ -35,35 +35,6 @@ else()
   set(PLUGIN_RUNTIME_LINK -nostartfiles)
 endif()
 
-# Optimised again at link time, so with the same options. For the DLLs
-# without ld's LTO plugin, which crashes in mingw-w64's ld 2.40 when the
-# runtime's start files are left out: the objects carry their code too.
-if(NOT WIN32)
-  set(PLUGIN_COMPILE_OPTIONS ${PLUGIN_CODE_OPTIONS} -O2 -flto)
-  set(PLUGIN_LINK_OPTIONS ${PLUGIN_CODE_OPTIONS} -O2 -flto)
-else()
-  set(PLUGIN_COMPILE_OPTIONS ${PLUGIN_CODE_OPTIONS} -O2 -flto -ffat-lto-objects)
-  set(PLUGIN_LINK_OPTIONS ${PLUGIN_CODE_OPTIONS} -O2 -flto -fno-use-linker-plugin)
-endif()
-
-# The core, compiled once for all the libraries of a build (some forty with
-# the tests), with their options: the same objects each would compile. The
-# tracing flavour has its own (cmake/tracing.cmake), and a library may take
-# other objects or its own sources in their place (replace_core).
-function(add_core_objects target)
-  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${CORE_SOURCES})
-  target_include_directories(${target} PRIVATE ${CORE_DIR})
-  target_compile_options(${target} PRIVATE ${PLUGIN_COMPILE_OPTIONS})
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-endfunction()
-add_core_objects(plugin_core)
-set(PLUGIN_CORE_OBJECTS $<TARGET_OBJECTS:plugin_core>)
-function(replace_core target)
-  get_target_property(sources ${target} SOURCES)
-  list(REMOVE_ITEM sources ${PLUGIN_CORE_OBJECTS})
-  set_property(TARGET ${target} PROPERTY SOURCES ${ARGN} ${sources})
-endfunction()
-
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 
 # add_plugin(Name SOURCES ... [EXPORTS version-script] [DESCRIPTION text]
@@ -84,10 +55,19 @@ function(add_plugin name)
   endif()
   string(TOLOWER ${name} lower)
   set(target plugin_${lower})
-  add_library(${target} SHARED ${PLUGIN_CORE_OBJECTS} ${ARG_SOURCES})
+  add_library(${target} SHARED ${CORE_SOURCES} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${CORE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${PLUGIN_COMPILE_OPTIONS})
-  target_link_options(${target} PRIVATE ${PLUGIN_LINK_OPTIONS})
+  target_compile_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2)
+  # Optimised again at link time, so with the same options. For the DLLs
+  # without ld's LTO plugin, which crashes in mingw-w64's ld 2.40 when the
+  # runtime's start files are left out: the objects carry their code too.
+  if(NOT WIN32)
+    target_compile_options(${target} PRIVATE -flto)
+    target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto)
+  else()
+    target_compile_options(${target} PRIVATE -flto -ffat-lto-objects)
+    target_link_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2 -flto -fno-use-linker-plugin)
+  endif()
   # Linked by the C driver, so no C++ runtime library comes along.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} PREFIX "" LINKER_LANGUAGE C)
   # Shipped as users get it: no symbols beyond the export.

@@ -4,9 +4,6 @@
 set(TRACING_DIR ${CMAKE_BINARY_DIR}/tracing)
 # Builds every twin.
 add_custom_target(tracing)
-# The tracing flavour's core, shared as the plain one is (cmake/plugins.cmake).
-add_core_objects(plugin_core_tracing)
-target_compile_definitions(plugin_core_tracing PRIVATE PLUGIN_TRACING)
 
 # Makes a library target of add_plugin report as the tracing build of Name
 # (with no name, as the library its data names: the placeholder template).
@@ -14,7 +11,6 @@ target_compile_definitions(plugin_core_tracing PRIVATE PLUGIN_TRACING)
 # plugin_entry, so that the entry reports the counts at unload (on Linux a
 # destructor does).
 function(trace_as target name)
-  replace_core(${target} $<TARGET_OBJECTS:plugin_core_tracing>)
   target_sources(${target} PRIVATE ${CORE_DIR}/trace.cpp)
   target_compile_definitions(${target} PRIVATE PLUGIN_TRACING)
   if(name)
