@@ -115,6 +115,12 @@ function(add_placeholder_plugin name)
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
   add_dependencies(plugin_${lower} plugin_${lower}_tables)
+  # The version resource includes the description: its object library waits
+  # for the same maker (with make it would otherwise run the generator, and
+  # what makes the interface, itself).
+  if(TARGET plugin_${lower}_version)
+    add_dependencies(plugin_${lower}_version plugin_${lower}_tables)
+  endif()
   # What the generator says of the file, for the build: its description
   # (description.txt) and its classes (classes.inc) are in PLUGIN_GENERATED,
   # once PLUGIN_TABLES has run.
@@ -140,6 +146,9 @@ function(add_placeholder_plugin name)
     trace_as(plugin_${lower}_tracing ${ARG_OUTPUT_NAME})
     target_include_directories(plugin_${lower}_tracing PRIVATE ${dir})
     add_dependencies(plugin_${lower}_tracing plugin_${lower}_tables)
+    if(TARGET plugin_${lower}_tracing_version)
+      add_dependencies(plugin_${lower}_tracing_version plugin_${lower}_tables)
+    endif()
     target_link_options(plugin_${lower}_tracing PRIVATE ${one_partition})
     if(NOT ARG_TRACING_DIRECTORY)
       set(ARG_TRACING_DIRECTORY ${TRACING_DIR})
