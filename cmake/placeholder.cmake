@@ -47,6 +47,14 @@ else()
   set(PLACEHOLDER_RUN)
 endif()
 
+# The warning for a function defined with no declaration before it: GCC
+# names it so in C++, clang only as a missing prototype.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(PLACEHOLDER_UNDECLARED_WARNING -Wmissing-prototypes)
+else()
+  set(PLACEHOLDER_UNDECLARED_WARNING -Wmissing-declarations)
+endif()
+
 # add_placeholder_plugin(Name INTERFACE file [SOURCES ...] [OUTPUT_NAME file-name]
 #                        [OUTPUT_DIRECTORY dir] [TRACING_DIRECTORY dir] [NO_TRACING_TWIN])
 # generates the tables and start routine of the interface file at build time
@@ -110,7 +118,7 @@ function(add_placeholder_plugin name)
   # A routine defined with another shape than routines.h declares is an
   # overload of none: said at its definition, before the link misses the
   # declared one.
-  set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Wmissing-declarations)
+  set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${PLACEHOLDER_UNDECLARED_WARNING})
   list(APPEND sources ${ARG_SOURCES})
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
