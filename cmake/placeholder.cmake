@@ -47,6 +47,14 @@ else()
   set(PLACEHOLDER_RUN)
 endif()
 
+# The warning for a function defined with no declaration before it: GCC
+# names it so in C++, clang only as a missing prototype.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(PLACEHOLDER_UNDECLARED_WARNING -Wmissing-prototypes)
+else()
+  set(PLACEHOLDER_UNDECLARED_WARNING -Wmissing-declarations)
+endif()
+
 # add_placeholder_plugin(Name INTERFACE file [SOURCES ...] [OUTPUT_NAME file-name]
 #                        [OUTPUT_DIRECTORY dir] [TRACING_DIRECTORY dir] [NO_TRACING_TWIN])
 # generates the tables and start routine of the interface file at build time
@@ -110,11 +118,17 @@ function(add_placeholder_plugin name)
   # A routine defined with another shape than routines.h declares is an
   # overload of none: said at its definition, before the link misses the
   # declared one.
-  set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Wmissing-declarations)
+  set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${PLACEHOLDER_UNDECLARED_WARNING})
   list(APPEND sources ${ARG_SOURCES})
   add_plugin(${name} OUTPUT_NAME ${ARG_OUTPUT_NAME} ${description} SOURCES ${sources})
   target_include_directories(plugin_${lower} PRIVATE ${dir})
   add_dependencies(plugin_${lower} plugin_${lower}_tables)
+  # The version resource includes the description: its object library waits
+  # for the same maker (with make it would otherwise run the generator, and
+  # what makes the interface, itself).
+  if(TARGET plugin_${lower}_version)
+    add_dependencies(plugin_${lower}_version plugin_${lower}_tables)
+  endif()
   # What the generator says of the file, for the build: its description
   # (description.txt) and its classes (classes.inc) are in PLUGIN_GENERATED,
   # once PLUGIN_TABLES has run.
@@ -140,6 +154,9 @@ function(add_placeholder_plugin name)
     trace_as(plugin_${lower}_tracing ${ARG_OUTPUT_NAME})
     target_include_directories(plugin_${lower}_tracing PRIVATE ${dir})
     add_dependencies(plugin_${lower}_tracing plugin_${lower}_tables)
+    if(TARGET plugin_${lower}_tracing_version)
+      add_dependencies(plugin_${lower}_tracing_version plugin_${lower}_tables)
+    endif()
     target_link_options(plugin_${lower}_tracing PRIVATE ${one_partition})
     if(NOT ARG_TRACING_DIRECTORY)
       set(ARG_TRACING_DIRECTORY ${TRACING_DIR})

@@ -7,9 +7,11 @@ set(CORE_SOURCES ${CORE_DIR}/host.cpp ${CORE_DIR}/register.cpp ${CORE_DIR}/memor
 # No identical-code folding: every routine keeps an address of its own
 # (GCC folds at -O2 unless told not to; clang merges no functions unless
 # asked, and ld folds none). No unwind tables or function padding: nothing
-# unwinds through a placeholder, and most routines are a single ret.
+# unwinds through a placeholder, and most routines are a single ret. No
+# debug information, since every library is stripped (and mingw-w64's LTO
+# stops on some with an internal error in dwarf2out at -g1).
 set(PLUGIN_CODE_OPTIONS -fno-exceptions -fno-rtti -fvisibility=hidden
-    -fno-asynchronous-unwind-tables -fno-unwind-tables -falign-functions=1)
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -falign-functions=1 -g0)
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-fno-ipa-icf PLUGIN_HAVE_NO_IPA_ICF)
 if(PLUGIN_HAVE_NO_IPA_ICF)
@@ -112,12 +114,14 @@ endfunction()
 set(CHECKING_CODE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # Sanitizers for the host side: the simulated host, tools and tests, built
-# as checking code (-O1 is also what AddressSanitizer advises); the same code
-# at the build's own options runs under valgrind (scripts/memcheck.sh).
+# as checking code, optimised as -Og does: the optimisations of -O1 (what
+# AddressSanitizer advises) that keep the code as written, for two thirds
+# of the compiler's time under the sanitizers. The same code at the build's
+# own options runs under valgrind (scripts/memcheck.sh).
 function(sanitize target)
   if(PLUGIN_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-                           ${CHECKING_CODE_OPTIONS})
+                           ${CHECKING_CODE_OPTIONS} $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()

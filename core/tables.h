@@ -149,9 +149,11 @@ consteval auto record() {
     }
 }
 
+// The element type named, not deduced: deducing it folds over every element,
+// past clang's nesting limit of 256 in a table of a thousand.
 template <const auto& Table, std::size_t... I>
 consteval auto recordArray(std::index_sequence<I...>) {
-    return std::array{record<Table, I>()...};
+    return std::array<decltype(record<Table, 0>()), sizeof...(I)>{record<Table, I>()...};
 }
 
 // The writable records of one table: registration changes some fields in place.

@@ -2,11 +2,12 @@
 # The simulated host and the inspector under valgrind's memcheck, over all
 # deliverables: every test program, and the inspector at hosts on each
 # side of each boundary. The sanitizers do not mix with valgrind, so this
-# uses a build of its own without them, in build/memcheck.
+# uses a build of its own without them, in build/memcheck, and without the
+# benchmarks, which the Linux build keeps building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/memcheck
-cmake --preset linux -B "$build" -DPLUGIN_SANITIZE=OFF >/dev/null
+cmake --preset linux -B "$build" -DPLUGIN_SANITIZE=OFF -DPLUGIN_BENCHMARKS=OFF >/dev/null
 nice -n 10 cmake --build "$build" >"$build/build.log" || { tail -40 "$build/build.log"; exit 1; }
 
 runs=("$build"/bin/*_test)

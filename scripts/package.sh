@@ -22,7 +22,9 @@ mkdir -p "$out"
 archives=()
 for target in windows linux; do
     tree=build/package-$target
-    { cmake --preset "$target" -B "$tree" -DBUILD_TESTING=OFF -DPLUGIN_TOOLS=ON -DPLUGIN_SANITIZE=OFF &&
+    # What ships is stripped: no debug information to compile.
+    { cmake --preset "$target" -B "$tree" -DBUILD_TESTING=OFF -DPLUGIN_TOOLS=ON -DPLUGIN_SANITIZE=OFF \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" &&
         cmake --build "$tree"; } >"$stage/build.log" 2>&1 ||
         { tail -40 "$stage/build.log" >&2; echo "package.sh: the $target build failed" >&2; exit 1; }
     name=$(<"$tree/package-name.txt")

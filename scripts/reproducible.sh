@@ -7,10 +7,11 @@
 # the deliverables once more without the twins, and those must be the same
 # bytes too: the tracing flavour never reaches them. Each copy also builds a
 # placeholder library from one interface file, as scripts/placeholder.sh
-# does, on both targets: the same interface gives the same bytes. The
-# archives of the first copy are then checked as a user unpacks them
-# (tests/package_test.sh), its placeholder.exe against the compiled mirrors
-# of this tree's Windows build where there is one.
+# does, on both targets, in the package's trees with their generator: the
+# same interface gives the same bytes. The archives of the first copy are
+# then checked as a user unpacks them (tests/package_test.sh), its
+# placeholder.exe against the compiled mirrors of this tree's Windows build
+# where there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The copies have no history: both take the commit's time from here.
@@ -27,15 +28,22 @@ done
 placeholder=tests/interfaces/Speech-Kit.v2.interface
 
 # The shipped libraries alone, in a build without the twins.
-build() {  # copy target folder targets... [-- configure options...]
-    local copy=$1 target=$2 folder=$3
-    shift 3
-    local targets=()
-    while (($#)) && [[ $1 != -- ]]; do targets+=("$1"); shift; done
-    (($#)) && shift
-    cd "$copy"
-    cmake --preset "$target" -B "build/$folder" -DBUILD_TESTING=OFF "$@"
-    cmake --build "build/$folder" --target "${targets[@]}"
+without_twins() {  # copy target
+    cd "$1"
+    cmake --preset "$2" -B "build/$2-without-twins" -DBUILD_TESTING=OFF -DPLUGIN_TRACING_TWINS=OFF
+    cmake --build "build/$2-without-twins" --target deliverables
+}
+# The placeholder library of each target, in the package's tree once the
+# package is made: no third build of the generator and the templates. Into
+# a folder within the tree, as the deliverables are: mingw's ld takes a
+# DLL's image base from the path it is given, which is absolute outside.
+placeholders() {  # copy
+    local copy=$1 target tree
+    for target in linux windows; do
+        tree=$copy/build/package-$target
+        cmake -B "$tree" "-DPLACEHOLDER_INTERFACES=$copy/$placeholder" "-DPLACEHOLDER_OUTPUT=$tree/placeholder" &&
+            cmake --build "$tree" --target plugin_placeholder1 plugin_placeholder1_tracing || return
+    done
 }
 # The copies build side by side, the second started two seconds after the
 # first, so that a time kept by a compiler or linker would differ. Each
@@ -43,18 +51,11 @@ build() {  # copy target folder targets... [-- configure options...]
 pids=() logs=()
 for copy in "${copies[@]}"; do
     [[ $copy == "${copies[0]}" ]] || sleep 2
-    (cd "$copy" && scripts/package.sh) >"$copy.package.log" 2>&1 &
+    (cd "$copy" && scripts/package.sh && placeholders "$copy") >"$copy.package.log" 2>&1 &
     pids+=($!) logs+=("$copy.package.log")
-    for target in linux windows; do
-        build "$copy" $target $target-placeholder plugin_placeholder1 plugin_placeholder1_tracing -- \
-            "-DPLACEHOLDER_INTERFACES=$copy/$placeholder" "-DPLACEHOLDER_OUTPUT=$copy/build/$target-placeholder/out" \
-            >"$copy.$target-placeholder.log" 2>&1 &
-        pids+=($!) logs+=("$copy.$target-placeholder.log")
-    done
     if [[ $copy == "${copies[1]}" ]]; then
         for target in linux windows; do
-            build "$copy" $target $target-without-twins deliverables -- -DPLUGIN_TRACING_TWINS=OFF \
-                >"$copy.$target.log" 2>&1 &
+            without_twins "$copy" $target >"$copy.$target.log" 2>&1 &
             pids+=($!) logs+=("$copy.$target.log")
         done
     fi
@@ -84,8 +85,8 @@ for target in linux windows; do
     compare package-$target "$tree/deliverable-files.txt" $target-without-twins "in a build without the twins"
 done
 for target in linux windows; do
-    find "${copies[0]}/build/$target-placeholder/out" -type f | sort >"$work/$target-placeholder.txt"
-    compare $target-placeholder "$work/$target-placeholder.txt" $target-placeholder "between the two builds"
+    find "${copies[0]}/build/package-$target/placeholder" -type f | sort >"$work/$target-placeholder.txt"
+    compare package-$target "$work/$target-placeholder.txt" package-$target "between the two builds"
 done
 find "${copies[0]}/build/package" -type f | sort >"$work/archives.txt"
 compare package "$work/archives.txt" package "between the two builds"

@@ -3,7 +3,8 @@
 // fixtures/routines.interface, and naming its reason; CASE 0 defines them
 // all as declared. Compiled, never linked, by the build_failure tests, as
 // add_placeholder_plugin compiles a plug-in's routines, which expect the text
-// before the colon on its CASE line in the message.
+// before the colon on its CASE line, a pattern of GCC's wording and clang's,
+// in the message.
 #include "routines.h"
 
 #if CASE != 1
@@ -22,14 +23,14 @@ bool RBCALL children(REALobject, REALarray, std::int32_t) { return false; }
 void RBCALL show(REALobject, bool) {}
 #endif
 
-#if CASE == 1  // no previous declaration: byref missing
+#if CASE == 1  // no previous (declaration|prototype): byref missing
 bool RBCALL save(REALobject, REALobject) { return false; }
-#elif CASE == 2  // no previous declaration: a parameter's type
+#elif CASE == 2  // no previous (declaration|prototype): a parameter's type
 void RBCALL resize(REALobject, double, std::int32_t) {}
-#elif CASE == 3  // ambiguating new declaration: the result
+#elif CASE == 3  // ambiguating new declaration|differ only in their return type: the result
 bool RBCALL flag(REALobject) { return false; }
-#elif CASE == 4  // no previous declaration: an array as an object
+#elif CASE == 4  // no previous (declaration|prototype): an array as an object
 bool RBCALL children(REALobject, REALobject, std::int32_t) { return false; }
-#elif CASE == 5  // no previous declaration: a setter of another value
+#elif CASE == 5  // no previous (declaration|prototype): a setter of another value
 void RBCALL show(REALobject, std::int32_t) {}
 #endif

@@ -131,8 +131,17 @@ for name in $deliverables; do
     # inspector reads from the deliverable, as the mirror is built from.
     own=$(find "$source/plugins" -name "$name.interface" | head -1)
     if [ -n "$own" ]; then
-        sed -E 's/[[:space:]]*\|[[:space:]]*routine[[:space:]]+[^|[:space:]]+[[:space:]]*/ /g; s/[[:space:]]+$//' \
-            "$own" >"$work/interfaces/$name.interface"
+        # Each option follows a '|': "routine NAME" goes, alone or after
+        # "setter", and the '|' with it when nothing is left.
+        awk '{
+            n = split($0, part, "|"); line = part[1]; sub(/[[:space:]]+$/, "", line)
+            for (i = 2; i <= n; i++) {
+                option = part[i]; gsub(/^[[:space:]]+|[[:space:]]+$/, "", option)
+                sub(/(^|[[:space:]]+)routine[[:space:]]+[^[:space:]]+$/, "", option)
+                if (option != "") line = line " | " option
+            }
+            print line
+        }' "$own" >"$work/interfaces/$name.interface"
     else
         cp "$build/tests/mirror/$name.interface" "$build/bin/written/$name.dll" "$work/interfaces/"
     fi

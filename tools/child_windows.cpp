@@ -241,7 +241,7 @@ public:
     // connected at once: no other process can take its place.
     bool open(HANDLE& childEnd, std::string* into, std::size_t bound, Outcome* printed) {
         static std::atomic<unsigned> serial = 0;
-        const std::string name = "\\\\.\\pipe\\inspector-" + std::to_string(GetCurrentProcessId()) + "-" +
+        const std::string name = std::string("\\\\.\\pipe\\inspector-").append(std::to_string(GetCurrentProcessId())) + "-" +
                                  std::to_string(++serial) + "-" + std::to_string(GetTickCount64());
         pipe_.h = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
@@ -363,8 +363,8 @@ Started start(const Task& task, const Limits& limits) {
         return nullptr;
     std::string command = quoted(simhost::utf8Of(self, selfLength));
     for (const std::string& arg : task.childArguments) command += " " + quoted(arg);
-    command += " --child-where " + std::to_string(reinterpret_cast<std::uintptr_t>(c->where.h));
-    command += " --child-result " + std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd.h));
+    command.append(" --child-where ").append(std::to_string(reinterpret_cast<std::uintptr_t>(c->where.h)));
+    command.append(" --child-result ").append(std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd.h)));
     // The child inherits these handles and no other of the parent's: they
     // are inheritable only while it is made, so that no other child gets
     // them even where a handle list is not honoured.
