@@ -18,7 +18,7 @@ scripts/setup.sh
 
 quiet() { "$@" >/tmp/bench-build.log 2>&1 || { tail -40 /tmp/bench-build.log; exit 1; }; }
 linux=build/memcheck
-quiet cmake --preset linux -B "$linux" -DPLUGIN_SANITIZE=OFF
+quiet cmake --preset linux -B "$linux" -DPLUGIN_SANITIZE=OFF -DPLUGIN_BENCHMARKS=ON  # memcheck.sh leaves them out
 quiet cmake --build "$linux" --target startup_count call_bench footprint growth inspector
 quiet cmake --preset linux
 quiet cmake --build --preset linux --target inspector
