@@ -125,26 +125,21 @@ source=$(realpath "$(dirname "$0")/..")
 mkdir -p "$work/interfaces"
 deliverables=$(cd "$build/bin/mirror" && ls ./*.dll | sed 's|^\./||; s|\.dll$||')
 for name in $deliverables; do
-    # The deliverable's own interface file where there is one, its members
-    # that do more left as placeholders: the option that names their routine
-    # removed, which this back end refuses. Until then, the interface the
-    # inspector reads from the deliverable, as the mirror is built from.
+    # The deliverable's own interface file, its members that do more left as
+    # placeholders: the option that names their routine removed, which this
+    # back end refuses. Each option follows a '|': "routine NAME" goes, alone
+    # or after "setter", and the '|' with it when nothing is left.
     own=$(find "$source/plugins" -name "$name.interface" | head -1)
-    if [ -n "$own" ]; then
-        # Each option follows a '|': "routine NAME" goes, alone or after
-        # "setter", and the '|' with it when nothing is left.
-        awk '{
-            n = split($0, part, "|"); line = part[1]; sub(/[[:space:]]+$/, "", line)
-            for (i = 2; i <= n; i++) {
-                option = part[i]; gsub(/^[[:space:]]+|[[:space:]]+$/, "", option)
-                sub(/(^|[[:space:]]+)routine[[:space:]]+[^[:space:]]+$/, "", option)
-                if (option != "") line = line " | " option
-            }
-            print line
-        }' "$own" >"$work/interfaces/$name.interface"
-    else
-        cp "$build/tests/mirror/$name.interface" "$build/bin/written/$name.dll" "$work/interfaces/"
-    fi
+    [ -n "$own" ] || { fail "no interface file of $name in plugins/"; continue; }
+    awk '{
+        n = split($0, part, "|"); line = part[1]; sub(/[[:space:]]+$/, "", line)
+        for (i = 2; i <= n; i++) {
+            option = part[i]; gsub(/^[[:space:]]+|[[:space:]]+$/, "", option)
+            sub(/(^|[[:space:]]+)routine[[:space:]]+[^[:space:]]+$/, "", option)
+            if (option != "") line = line " | " option
+        }
+        print line
+    }' "$own" >"$work/interfaces/$name.interface"
 done
 cp "$source/tests/interfaces/Everything.interface" "$build/bin/written/Everything.dll" "$work/interfaces/"
 compiled() { [ "$1" = Everything ] && echo "$build/bin/Everything.dll" || echo "$build/bin/mirror/$1.dll"; }
