@@ -22,6 +22,15 @@ struct File {
 };
 
 // `known` and `warn` as read() takes them.
+// A file's bytes whole; false if it cannot be read.
+inline bool readBytes(const std::filesystem::path& path, std::string& out) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    out = bytes.str();
+    return static_cast<bool>(file);
+}
+
 inline File readFile(const std::string& path, const std::vector<std::string>& known = {}, bool warn = true) {
     File f;
     std::error_code code;
@@ -29,14 +38,12 @@ inline File readFile(const std::string& path, const std::vector<std::string>& kn
         f.problem = File::Problem::Folder;
         return f;
     }
-    std::ifstream file(simhost::pathOf(path), std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    if (!file) {
+    std::string text;
+    if (!readBytes(simhost::pathOf(path), text)) {
         f.problem = File::Problem::Unreadable;
         return f;
     }
-    f.interface = read(text.str(), f.errors, warn ? &f.warnings : nullptr, known);
+    f.interface = read(text, f.errors, warn ? &f.warnings : nullptr, known);
     return f;
 }
 

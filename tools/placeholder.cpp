@@ -13,7 +13,6 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <sstream>
 
 #include "dll_writer.h"
 #include "interface.h"
@@ -68,14 +67,6 @@ int usage(const std::string& message) {
 // system's own UTF-16 names underneath, so that any name opens.
 using simhost::pathOf;
 using simhost::utf8Of;
-
-bool readFile(const fs::path& path, std::string& out) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    out = text.str();
-    return static_cast<bool>(file);
-}
 
 // Written beside the target and renamed over it: a reader of DIR never sees
 // half a file, and a failed write leaves nothing behind.
@@ -173,7 +164,7 @@ std::optional<dll_writer::Bytes> findTemplate(const std::string& given, bool tra
     std::string bytes;
     if (!given.empty()) {
         from = given;
-        if (!readFile(pathOf(given), bytes)) return std::nullopt;
+        if (!interfaces::readBytes(pathOf(given), bytes)) return std::nullopt;
         return dll_writer::Bytes(bytes.begin(), bytes.end());
     }
 #if defined(PLACEHOLDER_EMBEDDED)
@@ -183,7 +174,7 @@ std::optional<dll_writer::Bytes> findTemplate(const std::string& given, bool tra
 #else
     const fs::path beside = program.parent_path() / (tracing ? "tracing" : "") / "PlaceholderTemplate.dll";
     from = utf8Of(beside);
-    if (!readFile(beside, bytes)) return std::nullopt;
+    if (!interfaces::readBytes(beside, bytes)) return std::nullopt;
     return dll_writer::Bytes(bytes.begin(), bytes.end());
 #endif
 }
