@@ -170,15 +170,6 @@ consteval void attach(Record*& array, std::int32_t& count) {
 
 }  // namespace tables
 
-// The properties of a typed collection: "Count", read-only and 0, then
-// "Handle", kept by the host. One table per collection, keyed by its method
-// table, so that each class has a Count getter of its own.
-template <const auto& Methods>
-inline constexpr PropertyEntry kCollectionProperties[] = {
-    {"Count", "Integer", kDefaultFlags, Access::ReadOnly},
-    handleProperty(kDefaultFlags),
-};
-
 // The class definition record for one class, from its entry and its tables.
 // The constructor and destructor placeholders are keyed by the method table,
 // which every class has.
