@@ -2,6 +2,7 @@
 # generator's own (tools/kit/): the program, with what a release writes
 # into every DLL's version resource (cmake/release.cmake), and the
 # templates built in when PLACEHOLDER_TEMPLATES_HEADER names them.
+include(${CMAKE_CURRENT_LIST_DIR}/unity.cmake)
 if(NOT TARGET placeholder)
   set(kit_root ${CMAKE_CURRENT_LIST_DIR}/..)
   add_executable(placeholder ${kit_root}/tools/placeholder.cpp ${kit_root}/tools/dll_writer.cpp
@@ -9,6 +10,7 @@ if(NOT TARGET placeholder)
                              ${kit_root}/tools/cpp_generator.cpp ${kit_root}/simhost/declaration.cpp
                              ${kit_root}/simhost/text.cpp)
   target_include_directories(placeholder PRIVATE ${kit_root}/tools ${kit_root}/simhost ${kit_root}/core)
+  build_as_one_unit(placeholder)
   target_compile_definitions(placeholder PRIVATE
     PLACEHOLDER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} PLACEHOLDER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
     PLACEHOLDER_VERSION_PATCH=${PROJECT_VERSION_PATCH} PLACEHOLDER_VERSION="${PROJECT_VERSION}"

@@ -128,8 +128,8 @@ const std::vector<Form>& forms() {
              std::vector<std::string> names;
              for (simhost::Entry e : simhost::kEntries) names.push_back(simhost::entryName(e));
              if (std::find(names.begin(), names.end(), text) != names.end()) return std::string();
-             std::string near = nearest(text, names);
-             return "not an entry point" + (near.empty() ? "" : " (did you mean " + near + "?)");
+             std::string guess = nearest(text, names);
+             return "not an entry point" + (guess.empty() ? "" : " (did you mean " + guess + "?)");
          }},
     };
     return all;
@@ -320,8 +320,8 @@ std::string explain(const CLI::App& app, const CLI::ParseError& error) {
         }
         for (const std::string& arg : app.remaining()) {
             if (arg.empty() || arg[0] != '-') continue;
-            std::string near = nearest(arg, known);
-            return "unknown option " + arg + (near.empty() ? "" : "; did you mean " + near + "?");
+            std::string guess = nearest(arg, known);
+            return "unknown option " + arg + (guess.empty() ? "" : "; did you mean " + guess + "?");
         }
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
