@@ -49,8 +49,11 @@ alone() {
 }
 # The placeholder generator alone, for this machine's word size as on the
 # Mac, and the Linux build's: both write the bytes the Windows one wrote.
+# File by file, as the other builds compile it as one unit: each of its
+# sources compiles on its own, as a user's compiler may take them.
 generator_alone() {
-    nice -n 10 cmake -S tools/kit -B build/kit "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror" &&
+    nice -n 10 cmake -S tools/kit -B build/kit "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror" \
+        -DCMAKE_UNITY_BUILD=OFF &&
         nice -n 10 cmake --build build/kit &&
         tests/written_same_bytes.sh build/windows build/linux/bin/placeholder build/kit/placeholder
 }
