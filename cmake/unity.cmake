@@ -3,16 +3,10 @@
 # and their templates instantiated and optimised, once rather than in
 # every file, for less than half the compiler's time. -DCMAKE_UNITY_BUILD=OFF
 # compiles them file by file (=ON, as CMake has it, makes every target a
-# unity build). There, windows.h comes without the COM headers, whose
-# macro `interface` would reach every file after it.
+# unity build).
 include_guard(GLOBAL)
 function(build_as_one_unit)
   if(NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD)
     set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-    if(WIN32)
-      foreach(target ${ARGN})
-        target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN)
-      endforeach()
-    endif()
   endif()
 endfunction()
