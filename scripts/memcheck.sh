@@ -16,11 +16,11 @@ mapfile -t libraries <"$build/deliverable-files.txt"
 mapfile -t entries < <(sed -n 's/^HOST_ENTRY(\([A-Za-z0-9_]*\),.*/\1/p' core/host_entries.def)
 withheld=()
 for entry in "${entries[@]}"; do withheld+=("--without $entry"); done
-for library in "${libraries[@]}"; do
-    for profile in "" "--host-version 2006.04" "--host-version 2006.0399" "--host-version 5.8" "--no-host-version" \
-        "${withheld[@]}" "${withheld[*]}"; do
-        runs+=("$build/bin/inspector $library${profile:+ $profile}")
-    done
+# Each run inspects every deliverable, each in a child of its own, as a
+# user's run over several libraries does.
+for profile in "" "--host-version 2006.04" "--host-version 2006.0399" "--host-version 5.8" "--no-host-version" \
+    "${withheld[@]}" "${withheld[*]}"; do
+    runs+=("$build/bin/inspector ${libraries[*]}${profile:+ $profile}")
 done
 
 logs=$(mktemp -d)
