@@ -10,7 +10,7 @@ if(NOT TARGET placeholder)
                              ${kit_root}/tools/cpp_generator.cpp ${kit_root}/simhost/declaration.cpp
                              ${kit_root}/simhost/text.cpp)
   target_include_directories(placeholder PRIVATE ${kit_root}/tools ${kit_root}/simhost ${kit_root}/core)
-  build_as_one_unit(placeholder)
+  build_in_units(0 placeholder)
   target_compile_definitions(placeholder PRIVATE
     PLACEHOLDER_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} PLACEHOLDER_VERSION_MINOR=${PROJECT_VERSION_MINOR}
     PLACEHOLDER_VERSION_PATCH=${PROJECT_VERSION_PATCH} PLACEHOLDER_VERSION="${PROJECT_VERSION}"

@@ -21,10 +21,12 @@ if(WIN32 AND NOT TARGET plugin_placeholdertemplate)
   trace_as(plugin_placeholdertemplate_tracing "")
   # No padding before jump targets inside the start routine, where the
   # first class's path would run through it: its loop serves any number of
-  # classes, and most libraries have few.
+  # classes, and most libraries have few. File by file, as that routine was
+  # laid out and measured.
   foreach(target plugin_placeholdertemplate plugin_placeholdertemplate_tracing)
     target_compile_options(${target} PRIVATE -falign-jumps=1 -falign-loops=1 -falign-labels=1)
     target_link_options(${target} PRIVATE -falign-jumps=1 -falign-loops=1 -falign-labels=1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   endforeach()
   set_target_properties(plugin_placeholdertemplate_tracing PROPERTIES
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/tracing

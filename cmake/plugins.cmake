@@ -36,6 +36,7 @@ else()
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/unity.cmake)
 
 # add_plugin(Name SOURCES ... [EXPORTS version-script] [DESCRIPTION text]
 #            [DESCRIPTION_FILE header] [OUTPUT_NAME file-name]) makes target
@@ -56,6 +57,11 @@ function(add_plugin name)
   string(TOLOWER ${name} lower)
   set(target plugin_${lower})
   add_library(${target} SHARED ${CORE_SOURCES} ${ARG_SOURCES})
+  # The core and the tables in units (cmake/unity.cmake); the core's file
+  # that includes windows.h alone, so that none of its macros reaches a
+  # name the generator took from an interface file.
+  build_in_units(8 ${target})
+  set_source_files_properties(${CORE_DIR}/memory.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PRIVATE ${CORE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2)
   # Optimised again at link time, so with the same options. For the DLLs
