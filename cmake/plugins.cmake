@@ -57,11 +57,12 @@ function(add_plugin name)
   string(TOLOWER ${name} lower)
   set(target plugin_${lower})
   add_library(${target} SHARED ${CORE_SOURCES} ${ARG_SOURCES})
-  # The core and the tables in units (cmake/unity.cmake); the core's file
-  # that includes windows.h alone, so that none of its macros reaches a
-  # name the generator took from an interface file.
+  # The core and the tables in units (cmake/unity.cmake); the core's files
+  # that include windows.h (those trace_as adds too) alone, so that none of
+  # its macros reaches a name the generator took from an interface file.
   build_in_units(8 ${target})
-  set_source_files_properties(${CORE_DIR}/memory.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set_source_files_properties(${CORE_DIR}/memory.cpp ${CORE_DIR}/trace.cpp ${CORE_DIR}/dll_entry.cpp PROPERTIES
+                              SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PRIVATE ${CORE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${PLUGIN_CODE_OPTIONS} -O2)
   # Optimised again at link time, so with the same options. For the DLLs

@@ -12,9 +12,6 @@ add_custom_target(tracing)
 # destructor does).
 function(trace_as target name)
   target_sources(${target} PRIVATE ${CORE_DIR}/trace.cpp)
-  # Alone, as the core's other file with windows.h (add_plugin).
-  set_source_files_properties(${CORE_DIR}/trace.cpp ${CORE_DIR}/dll_entry.cpp PROPERTIES
-                              SKIP_UNITY_BUILD_INCLUSION ON)
   target_compile_definitions(${target} PRIVATE PLUGIN_TRACING)
   if(name)
     target_compile_definitions(${target} PRIVATE PLUGIN_NAME="${name}")
