@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The simulated host and the inspector under valgrind's memcheck, over all
-# deliverables: every test program, and the inspector at hosts on each
+# deliverables: every test as ctest runs it, and the inspector at hosts on each
 # side of each boundary. The sanitizers do not mix with valgrind, so this
 # uses a build of its own without them, in build/memcheck, and without the
 # benchmarks, which the Linux build keeps building.
@@ -10,7 +10,9 @@ build=build/memcheck
 cmake --preset linux -B "$build" -DPLUGIN_SANITIZE=OFF -DPLUGIN_BENCHMARKS=OFF >/dev/null
 nice -n 10 cmake --build "$build" >"$build/build.log" || { tail -40 "$build/build.log"; exit 1; }
 
-runs=("$build"/bin/*_test)
+# The test program's runs as ctest makes them, each with its filter.
+runs=()
+while read -r filter; do runs+=("$build/bin/host_tests --gtest_filter=$filter"); done <"$build/host-tests.txt"
 mapfile -t libraries <"$build/deliverable-files.txt"
 # Hosts without each entry point of the core's list, and without them all.
 mapfile -t entries < <(sed -n 's/^HOST_ENTRY(\([A-Za-z0-9_]*\),.*/\1/p' core/host_entries.def)

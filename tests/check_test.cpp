@@ -70,8 +70,6 @@ const std::vector<std::string> kEveryEra = {
     "Shapes: method 4 \"flag as boolean\": does not give its result where the host reads it (eax)",
 };
 
-}  // namespace
-
 TEST(Check, DeliverablesKeepEveryRuleInEveryEra) {
     for (const char* plugin : kDeliverables)
         for (const GoldenHost& host : kGoldenHosts)
@@ -93,3 +91,5 @@ TEST(Check, NamesEachBreakWithItsClassAndMember) {
     for (double version : {5.9, 5.8})
         EXPECT_THAT(checked("Broken", version), UnorderedElementsAreArray(old)) << version;
 }
+
+}  // namespace

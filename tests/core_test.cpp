@@ -20,8 +20,6 @@ std::vector<std::string> globalNames(const Host& host) {
     return names;
 }
 
-}  // namespace
-
 // The names the resolver is asked for, as text, against the protocol's own
 // spelling: every other test takes them from the core's list, so a typo
 // there would go unseen but here.
@@ -305,3 +303,5 @@ TEST(Core, ACallThatCannotBeMadeIsNoWrongRegister) {
     EXPECT_EQ(problem, "no declaration");
     EXPECT_TRUE(instance.untouched());
 }
+
+}  // namespace

@@ -10,6 +10,8 @@
 
 using namespace simhost;
 
+namespace {
+
 TEST(Declaration, ReadsParametersByRefArraysAndDefaults) {
     auto m = parseMethod("f(byref error as NSErrorQVX, children() as ABSearchElementQVX, mask as picture=nil) as boolean");
     ASSERT_TRUE(m) << describe(m.error, "");
@@ -179,3 +181,5 @@ TEST_P(EveryPlugin, RegistersOnlyTextsTheHostCanRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, EveryPlugin, ::testing::ValuesIn(kDeliverables));
+
+}  // namespace

@@ -177,8 +177,6 @@ Interface readElf(const std::vector<char>& f) {
     return r;
 }
 
-}  // namespace
-
 // A shipped library: a deliverable or its tracing twin, under the same name.
 struct Shipped {
     const char* name;
@@ -347,3 +345,5 @@ TEST_P(Deliverable, CarriesTheProjectVersionAndItsNames) {
 INSTANTIATE_TEST_SUITE_P(Plugins, Deliverable, ::testing::ValuesIn(everyShipped()), [](const auto& info) {
     return (info.param.folder ? "Written" : "") + std::string(info.param.name) + (info.param.twin ? "Tracing" : "");
 });
+
+}  // namespace

@@ -8,6 +8,8 @@
 
 using namespace simhost;
 
+namespace {
+
 class FaultraOnEveryHost : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(FaultraOnEveryHost, GetsWhatAModernHostGetsInItsLayout) {
@@ -85,3 +87,5 @@ TEST(Faultra, LegacyListMirrorsTheFourWordList) {
         }
     }
 }
+
+}  // namespace

@@ -32,8 +32,6 @@ private:
     std::uint16_t saved_;
 };
 
-}  // namespace
-
 class QuietNaN : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(QuietNaN, StartsAndCallsEveryMemberWithTheExceptionsUnmasked) {
@@ -73,3 +71,5 @@ TEST_P(QuietNaN, StartsAndCallsEveryMemberWithTheExceptionsUnmasked) {
 
 INSTANTIATE_TEST_SUITE_P(Plugins, QuietNaN, ::testing::ValuesIn(kDeliverables),
                          [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

@@ -7,6 +7,8 @@
 
 using namespace simhost;
 
+namespace {
+
 // Every host gets what a modern host gets (which the golden listing pins),
 // in the layout its version calls for.
 class GlyphoraOnEveryHost : public ::testing::TestWithParam<HostCase> {};
@@ -43,3 +45,5 @@ TEST(Glyphora, ComparedWithItselfIsStillNotEqual) {
     EXPECT_FALSE(equal.value.boolean);
     EXPECT_TRUE(text.untouched());
 }
+
+}  // namespace

@@ -33,8 +33,6 @@ std::vector<std::string> routineNames(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
 TEST(Golden, ListingsInEveryEra) {
     for (const char* plugin : kDeliverables) {
         for (const GoldenHost& host : kGoldenHosts) {
@@ -97,3 +95,5 @@ TEST(Listing, TextAndJsonGiveWhatEveryCallNames) {
     EXPECT_NE(log.find("  call PluginRegisterClass Thing\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  call REALUnlockObject 123\n"), std::string::npos) << log;
 }
+
+}  // namespace

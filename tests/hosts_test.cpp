@@ -19,17 +19,17 @@ namespace {
 
 // What a deliverable registers, as a modern host received it: the classes
 // in order, and the shared methods of those that have them.
-struct Deliverable {
+struct Registered {
     std::string name;
     std::vector<std::string> classes;
     std::map<std::string, std::vector<std::string>> shared;
 };
 
-const Deliverable& described(const std::string& name) {
-    static std::map<std::string, Deliverable> known;
+const Registered& described(const std::string& name) {
+    static std::map<std::string, Registered> known;
     auto [at, added] = known.try_emplace(name);
     if (!added) return at->second;
-    Deliverable& d = at->second;
+    Registered& d = at->second;
     d.name = name;
     auto s = startPlugin(name);
     for (const RecordedClass& c : s.host->classes()) {
@@ -61,7 +61,7 @@ class Model {
 public:
     explicit Model(const Profile& profile) : profile_(profile) {}
 
-    Prediction predict(const Deliverable& d) {
+    Prediction predict(const Registered& d) {
         if (ask(Entry::RegisterPluginVersion)) call(Entry::RegisterPluginVersion, "9");
         bound_.erase(Entry::RegisterPluginVersion);
         double cached = 0.0;
@@ -135,7 +135,7 @@ bool hostReadsAsConverted(const Prediction& prediction, const Profile& profile) 
 // Starts the deliverable in a host of this profile and holds what it got
 // against the model's prediction, record by record. Gives the names of the
 // classes the host received.
-std::vector<std::string> expectAsPredicted(const Deliverable& d, const Profile& profile) {
+std::vector<std::string> expectAsPredicted(const Registered& d, const Profile& profile) {
     SCOPED_TRACE(profile.describe());
     auto s = startPlugin(d.name, profile);
     if (!s.library) return {};
@@ -191,10 +191,8 @@ Profile subsetProfile(unsigned offered, double version) {
     return p;
 }
 
-}  // namespace
-
 TEST_P(Hosts, EverySubsetOfEntryPointsAtEveryVersion) {
-    const Deliverable& d = described(GetParam());
+    const Registered& d = described(GetParam());
     for (unsigned offered = 0; offered < (1u << std::size(kEntries)); ++offered) {
         for (double version : kVersions) {
             Profile p = subsetProfile(offered, version);
@@ -208,7 +206,7 @@ TEST_P(Hosts, EverySubsetOfEntryPointsAtEveryVersion) {
 }
 
 TEST_P(Hosts, EntryPointsAnsweringLateAreUsedFromThenOn) {
-    const Deliverable& d = described(GetParam());
+    const Registered& d = described(GetParam());
     std::string leftOut;
     for (Entry late : {Entry::RegisterPluginVersion, Entry::PluginRegisterClass, Entry::PluginRegisterMethod,
                        Entry::REALGetRBVersion}) {
@@ -235,8 +233,6 @@ TEST_P(Hosts, NullResolverIsAHostThatOffersNothing) {
     EXPECT_TRUE(host.log().empty()) << "a second start is ignored";
 }
 
-namespace {
-
 // A class as the host got it, with routines as offsets into their library,
 // so that two loads of one file compare equal.
 std::string summary(const RecordedClass& c, Address base) {
@@ -253,7 +249,7 @@ std::string summary(const RecordedClass& c, Address base) {
     return out.str();
 }
 
-struct Outcome {
+struct FailedStart {
     std::vector<std::string> classes;  // summaries
     std::vector<std::string> globals;
     std::vector<std::uint32_t> allocations;
@@ -261,8 +257,8 @@ struct Outcome {
 
 // A start at 5.8 of the deliverable's fixture copy, with the Nth heap or
 // zeroed allocation failing (0: none).
-Outcome startFailing(const Deliverable& d, int heapCall, int zeroedCall) {
-    Outcome out;
+FailedStart startFailing(const Registered& d, int heapCall, int zeroedCall) {
+    FailedStart out;
     auto library = loadPlugin(std::string(d.name) + "Memory");
     if (!library) return out;
     MemoryControl memory(*library);
@@ -275,15 +271,13 @@ Outcome startFailing(const Deliverable& d, int heapCall, int zeroedCall) {
     return out;
 }
 
-}  // namespace
-
 // At 5.8 start-up makes one legacy list per class and, after a class with
 // shared methods, one buffer per shared method. Each fails once: a class
 // without its list stays away, a global without its buffer is left out,
 // and everything else arrives as it would have.
 TEST_P(Hosts, EachStartUpAllocationFailsOnce) {
-    const Deliverable& d = described(GetParam());
-    Outcome full = startFailing(d, 0, 0);
+    const Registered& d = described(GetParam());
+    FailedStart full = startFailing(d, 0, 0);
     ASSERT_EQ(full.classes.size(), d.classes.size());
 
     // Which allocation is which: the sizes, in the order they are made.
@@ -309,7 +303,7 @@ TEST_P(Hosts, EachStartUpAllocationFailsOnce) {
 
     for (std::size_t k = 0; k < heapClass.size(); ++k) {
         SCOPED_TRACE("legacy list " + std::to_string(k + 1));
-        Outcome o = startFailing(d, static_cast<int>(k + 1), 0);
+        FailedStart o = startFailing(d, static_cast<int>(k + 1), 0);
         std::vector<std::string> expected = full.classes;
         expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(heapClass[k]));
         EXPECT_EQ(o.classes, expected);
@@ -318,7 +312,7 @@ TEST_P(Hosts, EachStartUpAllocationFailsOnce) {
     }
     for (std::size_t k = 0; k < zeroedGlobal.size(); ++k) {
         SCOPED_TRACE("global buffer " + std::to_string(k + 1));
-        Outcome o = startFailing(d, 0, static_cast<int>(k + 1));
+        FailedStart o = startFailing(d, 0, static_cast<int>(k + 1));
         std::vector<std::string> expected = full.globals;
         expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(zeroedGlobal[k]));
         EXPECT_EQ(o.classes, full.classes);
@@ -327,3 +321,5 @@ TEST_P(Hosts, EachStartUpAllocationFailsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, Hosts, ::testing::ValuesIn(kDeliverables), deliverableName);
+
+}  // namespace

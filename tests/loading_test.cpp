@@ -18,16 +18,16 @@
 namespace {
 
 #if defined(_WIN32)
-void* open(const std::string& path) { return LoadLibraryA(path.c_str()); }
+void* openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
 void* entry(void* module) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), "REALPluginMain"));
 }
-bool close(void* module) { return FreeLibrary(static_cast<HMODULE>(module)); }
+bool closeLibrary(void* module) { return FreeLibrary(static_cast<HMODULE>(module)); }
 bool stillLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
 #else
-void* open(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* entry(void* module) { return dlsym(module, "REALPluginMain"); }
-bool close(void* module) { return dlclose(module) == 0; }
+bool closeLibrary(void* module) { return dlclose(module) == 0; }
 bool stillLoaded(const std::string& path) {
     void* again = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);  // takes a reference when loaded
     if (again) dlclose(again);
@@ -35,15 +35,13 @@ bool stillLoaded(const std::string& path) {
 }
 #endif
 
-}  // namespace
-
 class Reloaded : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Reloaded, StartsAfreshAtEveryLoad) {
     const std::string path = pluginBesideProgram(GetParam());
     std::size_t classes = 0;
     for (int load = 0; load < 50; ++load) {
-        void* module = open(path);
+        void* module = openLibrary(path);
         ASSERT_TRUE(module) << path << ": load " << load;
         auto* main = reinterpret_cast<simhost::PluginMain>(entry(module));
         ASSERT_TRUE(main) << path;
@@ -56,10 +54,12 @@ TEST_P(Reloaded, StartsAfreshAtEveryLoad) {
             EXPECT_EQ(host.classes().size(), classes) << path << ": load " << load;
         }
         ASSERT_TRUE(stillLoaded(path)) << path;
-        ASSERT_TRUE(close(module)) << path << ": unload " << load;
+        ASSERT_TRUE(closeLibrary(module)) << path << ": unload " << load;
         ASSERT_FALSE(stillLoaded(path)) << path << ": still mapped after unload " << load;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Reloaded, ::testing::ValuesIn(kDeliverables),
                          [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

@@ -45,8 +45,6 @@ std::vector<std::string> registrations(const Host& host) {
     return calls;
 }
 
-}  // namespace
-
 class LumivexOnEveryHost : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(LumivexOnEveryHost, GetsWhatAModernHostGetsInItsLayout) {
@@ -146,8 +144,6 @@ TEST(Lumivex, HandleIsKeptByTheHostAndTheCollectionIsEmpty) {
 
 // --- forwarding constructors ---
 
-namespace {
-
 // The init entries a constructor may pass its arguments on to, by declaration.
 constexpr const char* kInits[] = {
     "initWithContentsOfURL(file as folderitem) as boolean",
@@ -210,8 +206,6 @@ private:
     MethodDefinition* methods_;
     std::vector<std::pair<std::size_t, Routine>> saved_;
 };
-
-}  // namespace
 
 TEST(Lumivex, ConstructorsForwardToTheirInitRoutineOnce) {
     const std::vector<std::uint32_t> size = doubleWords({1.25, -7.5e10});
@@ -363,3 +357,5 @@ TEST(Lumivex, TracingTwinSaysWhatTheHostGaveAndWhatWasAdapted) {
         EXPECT_THAT(t.unloadReports(), Contains("Lumivex: unloaded; 0 members called"));
     }
 }
+
+}  // namespace

@@ -51,8 +51,6 @@ std::vector<std::string> violations(const std::string& plugin) {
     return out;
 }
 
-}  // namespace
-
 // What the mirrors cannot say, and so do not do: NSImageQVX's constructors
 // with arguments pass them on to the init methods, and
 // ABAddressBookQVX.save(byref error) empties the variable (both give zero
@@ -217,14 +215,10 @@ TEST(Placeholder, FaultyFilesNameTheLineAndWhatIsWrong) {
     EXPECT_GT(cases, 10);
 }
 
-namespace {
-
 std::optional<interfaces::Interface> readText(const std::string& text, std::vector<interfaces::Error>& errors) {
     errors.clear();
     return interfaces::read(text, errors);
 }
-
-}  // namespace
 
 TEST(Placeholder, AwkwardNamesAndTextsBuildAndSayWhatTheFileSays) {
     // Texts with every printable character and trigraphs, names alike but
@@ -414,3 +408,5 @@ TEST(Placeholder, TheDocumentedSizesAreTheOnesPlacementUses) {
     }
     for (const decl::TypeWord& w : decl::kTypeWords) EXPECT_TRUE(listed.count(std::string(w.name))) << w.name;
 }
+
+}  // namespace

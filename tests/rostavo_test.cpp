@@ -51,8 +51,6 @@ const RecordedMethod& methodOf(const Host& host, std::string_view cls, std::stri
 
 constexpr const char* kSave = "save(byref error as NSErrorQVX) as boolean";
 
-}  // namespace
-
 class RostavoOnEveryHost : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(RostavoOnEveryHost, SeesWhatAModernHostSees) { expectAsAModernHost(GetParam().profile, GetParam().legacy); }
@@ -245,3 +243,5 @@ TEST(Rostavo, TracingTwinSharedRoutineNamesEveryEntryHoldingIt) {
     EXPECT_THAT(t.reports(), ::testing::ElementsAre("Rostavo: ABSearchElementQVX " + conjunction +
                                                     " and ABAddressBookQVX " + conjunction + " gave nil"));
 }
+
+}  // namespace

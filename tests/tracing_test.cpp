@@ -25,8 +25,6 @@ constexpr const char* kExtension = ".so";
 
 std::string twin(const std::string& name) { return std::string(TRACING_DIR) + "/" + name + kExtension; }
 
-}  // namespace
-
 TEST(Tracing, TwinsListAndBehaveAsTheShippedLibraries) {
     std::vector<std::string> twins, shipped;
     for (const char* name : kDeliverables) {
@@ -56,8 +54,6 @@ TEST(Tracing, TwinsListAndBehaveAsTheShippedLibraries) {
     EXPECT_TRUE(reference == expected) << "the twins' reference differs, " << shortDiff(expected, reference);
 }
 
-namespace {
-
 // Over the classes whose members report only their own call: none forwards
 // (a constructor with arguments), reports a variable it was given (byref) or
 // shares its routine with another entry. The deliverables' own tests cover
@@ -71,8 +67,6 @@ bool reportsOnlyItsOwnCalls(const RecordedClass& c, const Host& host) {
     }
     return !c.methods.empty();
 }
-
-}  // namespace
 
 TEST(Tracing, FirstCallReportedLaterCallsCounted) {
     std::size_t covered = 0;
@@ -107,3 +101,5 @@ TEST(Tracing, FirstCallReportedLaterCallsCounted) {
     }
     EXPECT_GT(covered, 0u);
 }
+
+}  // namespace
