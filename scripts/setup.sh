@@ -32,10 +32,13 @@ have_inspector() {
     [ -f /usr/lib/i386-linux-gnu/libseccomp.so ] && [ -f /usr/include/seccomp.h ] || return 1
     command -v help2man >/dev/null
 }
-checks=(googletest valgrind libc6-dbg:i386 clang libclang-rt-14-dev libbenchmark-dev:i386 cmark-gfm zip unzip
+checks=(googletest libgtest-dev:i386 libgmock-dev:i386 valgrind libc6-dbg:i386 clang libclang-rt-14-dev libbenchmark-dev:i386 cmark-gfm zip unzip
     python3-jsonschema strace)
 have_checks() {
+    # GoogleTest: built for the 32-bit Linux target, and its sources for Windows.
     [ -f /usr/src/googletest/CMakeLists.txt ] || return 1
+    [ -f /usr/lib/i386-linux-gnu/cmake/GTest/GTestConfig.cmake ] || return 1
+    [ -f /usr/lib/i386-linux-gnu/libgmock.a ] || return 1
     # valgrind on 32-bit programs needs the 32-bit C library's symbols.
     command -v valgrind >/dev/null || return 1
     dpkg-query -W -f='${Status}' libc6-dbg:i386 2>/dev/null | grep -q 'ok installed' || return 1
