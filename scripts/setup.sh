@@ -32,8 +32,8 @@ have_inspector() {
     [ -f /usr/lib/i386-linux-gnu/libseccomp.so ] && [ -f /usr/include/seccomp.h ] || return 1
     command -v help2man >/dev/null
 }
-checks=(googletest libgtest-dev:i386 libgmock-dev:i386 valgrind libc6-dbg:i386 clang libclang-rt-14-dev libbenchmark-dev:i386 cmark-gfm zip unzip
-    python3-jsonschema strace)
+checks=(googletest libgtest-dev:i386 libgmock-dev:i386 valgrind libc6-dbg:i386 clang libclang-rt-14-dev
+    libbenchmark-dev:i386 cmark-gfm zip unzip python3-jsonschema strace)
 have_checks() {
     # GoogleTest: built for the 32-bit Linux target, and its sources for Windows.
     [ -f /usr/src/googletest/CMakeLists.txt ] || return 1
