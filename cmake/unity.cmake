@@ -2,9 +2,10 @@
 # every file includes are parsed, and the templates they share instantiated
 # and optimised, once a unit rather than once a file. The tools go whole
 # (the JSON and command-line libraries' headers, less than half the
-# compiler's time); a library's core and tables go in units of at most
-# BATCH files, so that a large interface still compiles side by side and
-# in bounded memory. -DCMAKE_UNITY_BUILD=OFF compiles everything file by
+# compiler's time); a library's core and tables, and the tests' program,
+# go in units of at most BATCH files, so that a large interface still
+# compiles side by side and in bounded memory, and an edited test file
+# compiles again with a few others, not all. -DCMAKE_UNITY_BUILD=OFF compiles everything file by
 # file (=ON, as CMake has it, makes every other target a unity build too).
 include_guard(GLOBAL)
 # build_in_units(BATCH target...), BATCH 0 for one unit a target.
