@@ -21,7 +21,9 @@
 #include <windows.h>
 #endif
 
-using namespace inspector;
+namespace inspector {
+namespace {
+
 using usage::kNotInspected;
 using usage::kUsage;
 
@@ -223,7 +225,9 @@ int run(int argc, char** argv) {
     return o.diff ? compareTwo(o) : o.reference ? reference(o) : listOrCheck(o);
 }
 
-int main(int argc, char** argv) {
+}  // namespace
+
+int program(int argc, char** argv) {
 #if defined(_WIN32)
     // The same bytes as on Linux, so that listings compare across targets.
     _setmode(_fileno(stdout), _O_BINARY);
@@ -262,3 +266,5 @@ int main(int argc, char** argv) {
 #endif
     return status;
 }
+
+}  // namespace inspector

@@ -40,6 +40,10 @@ inline std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The whole program, as main() runs it: the command line, the work, the
+// output's last flush.
+int program(int argc, char** argv);
+
 // --- the child's side ---
 
 // One library inspected in this process, what it found sent as one
