@@ -637,11 +637,11 @@ TEST_F(Inspector, LeavesTheTerminalAlone) {
 
 // Libraries are inspected side by side, and come out as one after another
 // would: each one's lines on stdout and stderr whole and in the order given,
-// whichever child ends first (the one that spins ends last), also with more
-// libraries than run at once.
+// whichever child ends first (the one that never returns ends last), also
+// with more libraries than run at once.
 TEST_F(Inspector, GivesEachLibraryInTurnWhicheverEndsFirst) {
     std::vector<std::string> paths;
-    for (const char* fixture : {"spinning_start", "hostile_names", "printing_start", "members", "crashing_start",
+    for (const char* fixture : {"waiting_start", "hostile_names", "printing_start", "members", "crashing_start",
                                 "exiting_start", "crashing_unload"})
         paths.push_back(library(fixture));
     for (const char* name : kDeliverables) paths.insert(paths.begin() + 2, library(name));
