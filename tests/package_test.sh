@@ -114,10 +114,10 @@ cmp -s "$windows/written/Everything.dll" "$linux/written/Everything.dll" ||
 
 # The package's placeholder.exe, as a user runs it, turns each deliverable's
 # interface file and Everything's into DLLs that the package's inspector.exe
-# lists at 2020, 5.9 and 5.8 as it lists the compiled mirrors of the Windows
-# build given, each --check clean; the bytes are those the build wrote into
-# bin/written/ from the same files (which writer_test holds to the mirrors
-# member by member, every zero in its register), and those the Linux
+# lists at the golden listings' hosts as it lists the compiled mirrors of
+# the Windows build given, each --check clean; the bytes are those the build
+# wrote into bin/written/ from the same files (which writer_test holds to the
+# mirrors member by member, every zero in its register), and those the Linux
 # package's generator writes.
 [ $# -ge 2 ] || exit $((failures > 0))
 build=$(realpath "$2")
@@ -142,6 +142,7 @@ for name in $deliverables; do
     }' "$own" >"$work/interfaces/$name.interface"
 done
 cp "$source/tests/interfaces/Everything.interface" "$build/bin/written/Everything.dll" "$work/interfaces/"
+mapfile -t eras <"$build/golden-hosts.txt"
 compiled() { [ "$1" = Everything ] && echo "$build/bin/Everything.dll" || echo "$build/bin/mirror/$1.dll"; }
 interfaces=("$work"/interfaces/*.interface)
 (cd "$windows" && WINEPREFIX=$work/prefix "$runner" placeholder.exe "${interfaces[@]/#/Z:}" -o "Z:$work/out" \
@@ -155,7 +156,7 @@ for interface in "${interfaces[@]}"; do
     cmp -s "$written" "$work/linux-out/$name.dll" || fail "$name.dll: the Linux package's generator wrote other bytes"
     [ -f "$work/interfaces/$name.dll" ] && ! cmp -s "$written" "$work/interfaces/$name.dll" &&
         fail "$name.dll: other bytes than the build's bin/written/$name.dll"
-    for era in 2020 5.9 5.8; do
+    for era in "${eras[@]}"; do
         # Each from its own folder, as the listing names the file.
         a=$(cd "$work/out" && WINEPREFIX=$work/prefix "$runner" "$windows/inspector.exe" --host-version "$era" \
             "$name.dll" 2>&1 | tr -d '\r')
