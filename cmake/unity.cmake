@@ -5,8 +5,9 @@
 # compiler's time); a library's core and tables, and the tests' program,
 # go in units of at most BATCH files, so that a large interface still
 # compiles side by side and in bounded memory, and an edited test file
-# compiles again with a few others, not all. -DCMAKE_UNITY_BUILD=OFF compiles everything file by
-# file (=ON, as CMake has it, makes every other target a unity build too).
+# compiles again with a few others, not all. -DCMAKE_UNITY_BUILD=OFF
+# compiles everything file by file (=ON, as CMake has it, makes every other
+# target a unity build too).
 include_guard(GLOBAL)
 # build_in_units(BATCH target...), BATCH 0 for one unit a target.
 function(build_in_units batch)
